@@ -1,0 +1,34 @@
+# The two commands a user needs: `make run` and `make check`.  Both install
+# what is missing first (tools/setup.sh is idempotent).
+JOBS ?= $(shell nproc)
+CMAKE_GEN = cmake -G Ninja -S .
+
+.PHONY: setup build run check asan cross size bench fuzz clean
+
+setup:
+	@bash tools/setup.sh
+
+build: setup
+	@test -f build/build.ninja || $(CMAKE_GEN) -B build
+	cmake --build build -j $(JOBS)
+
+run: build
+	./build/ferrule $(ARGS)
+
+asan: setup
+	@test -f build-asan/build.ninja || $(CMAKE_GEN) -B build-asan -DFERRULE_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS) --target unit_tests
+
+check: build asan
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L unit --output-on-failure -j $(JOBS)
+
+cross: setup
+	@test -f build-arm/build.ninja || $(CMAKE_GEN) -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+	cmake --build build-arm -j $(JOBS)
+
+size: cross
+	@cmake --build build-arm --target size
+
+clean:
+	rm -rf build build-asan build-arm

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("Brambling Ferrule");
+    return 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/python3
+"""Runs one Python program on the simulated board and compares its output
+with the expected output beside it (x.py -> x.exp)."""
+import difflib
+import pathlib
+import subprocess
+import sys
+
+
+def main() -> int:
+    ferrule, case = sys.argv[1], pathlib.Path(sys.argv[2])
+    expected = case.with_suffix(".exp").read_bytes()
+    run = subprocess.run([ferrule, "run", str(case)], stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=50, cwd=case.parent)
+    actual = run.stdout
+    if actual == expected:
+        return 0
+    diff = difflib.unified_diff(
+        expected.decode("utf-8", "replace").splitlines(keepends=True),
+        actual.decode("utf-8", "replace").splitlines(keepends=True),
+        "expected", "actual")
+    sys.stdout.writelines(diff)
+    sys.stdout.write(run.stderr.decode("utf-8", "replace"))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
