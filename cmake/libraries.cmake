@@ -10,6 +10,15 @@ target_include_directories(ferrule_config INTERFACE
   # the real RTOS headers take their place.
   ${PROJECT_SOURCE_DIR}/sim/include)
 
+# Firmware code sees the RTOS C library's errno numbers, not the host's: in
+# the simulator sim/include/libc/errno.h stands in front of the system header.
+# Only firmware libraries get it; sim/ talks to Linux with Linux's numbers.
+add_library(ferrule_firmware_config INTERFACE)
+target_link_libraries(ferrule_firmware_config INTERFACE ferrule_config)
+if(FERRULE_HOST)
+  target_include_directories(ferrule_firmware_config BEFORE INTERFACE ${PROJECT_SOURCE_DIR}/sim/include/libc)
+endif()
+
 # Generated headers (interned strings, messages) hang off this target.
 add_custom_target(ferrule_generated)
 
@@ -33,7 +42,7 @@ function(ferrule_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC ferrule_config)
+  target_link_libraries(${name} PUBLIC ferrule_firmware_config)
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   add_dependencies(${name} ferrule_generated)
   set_property(GLOBAL APPEND PROPERTY FERRULE_LIBRARIES ${name})
