@@ -1,0 +1,110 @@
+// Exception objects and the built-in exception types.
+#pragma once
+
+#include <stdarg.h>
+
+#include "py/obj.h"
+
+// Traceback entries are word triples (source file qstr, line number, block
+// name qstr or 0), innermost frame first.
+struct ql_obj_traceback_t {
+    ql_obj_base_t base;
+    uint16_t alloc; // words
+    uint16_t len;   // words
+    size_t *data;
+};
+
+// The native part of every exception, also of instances of Python classes
+// derived from an exception type.
+struct ql_obj_exception_t {
+    ql_obj_base_t base;
+    ql_obj_tuple_t *args;           // the empty tuple when none
+    ql_obj_traceback_t *traceback;  // the empty traceback when none
+    ql_obj_t cause;                 // __cause__, or null
+    ql_obj_t context;               // __context__, or null
+    bool suppress_context;          // __suppress_context__
+    bool marked;                    // being printed as a chained exception
+};
+
+extern const ql_obj_type_t ql_type_traceback;
+extern const ql_obj_traceback_t ql_const_empty_traceback_obj;
+
+// The hierarchy, as (type, base) pairs; BaseException has no base.
+#define QL_EXCEPTION_HIERARCHY(X)              \
+    X(Exception, BaseException)                \
+    X(GeneratorExit, BaseException)            \
+    X(KeyboardInterrupt, BaseException)        \
+    X(SystemExit, BaseException)               \
+    X(ReloadException, BaseException)          \
+    X(ArithmeticError, Exception)              \
+    X(AssertionError, Exception)               \
+    X(AttributeError, Exception)               \
+    X(EOFError, Exception)                     \
+    X(ImportError, Exception)                  \
+    X(LookupError, Exception)                  \
+    X(MemoryError, Exception)                  \
+    X(NameError, Exception)                    \
+    X(OSError, Exception)                      \
+    X(RuntimeError, Exception)                 \
+    X(StopAsyncIteration, Exception)           \
+    X(StopIteration, Exception)                \
+    X(SyntaxError, Exception)                  \
+    X(TypeError, Exception)                    \
+    X(ValueError, Exception)                   \
+    X(Warning, Exception)                      \
+    X(OverflowError, ArithmeticError)          \
+    X(ZeroDivisionError, ArithmeticError)      \
+    X(IndexError, LookupError)                 \
+    X(KeyError, LookupError)                   \
+    X(ConnectionError, OSError)                \
+    X(TimeoutError, OSError)                   \
+    X(BrokenPipeError, ConnectionError)        \
+    X(NotImplementedError, RuntimeError)       \
+    X(IndentationError, SyntaxError)           \
+    X(UnicodeError, ValueError)                \
+    X(FutureWarning, Warning)
+
+extern const ql_obj_type_t ql_type_BaseException;
+#define QL_DECLARE_EXCEPTION_TYPE(name, base) extern const ql_obj_type_t ql_type_##name;
+QL_EXCEPTION_HIERARCHY(QL_DECLARE_EXCEPTION_TYPE)
+#undef QL_DECLARE_EXCEPTION_TYPE
+
+// Defines an exception type of a module with the exception slots:
+//     QL_DEFINE_EXCEPTION_TYPE(ql_type_gaierror, QL_QSTR_gaierror, &ql_type_OSError);
+#define QL_DEFINE_EXCEPTION_TYPE(symbol, name_qstr, base_type)                                           \
+    QL_DEFINE_CONST_OBJ_TYPE(symbol, name_qstr, QL_TYPE_FLAG_NONE, make_new, ql_obj_exception_make_new, \
+                             print, ql_obj_exception_print, attr, ql_obj_exception_attr, parent, base_type)
+
+// The slots every exception type has.
+ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args);
+void ql_obj_exception_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind);
+void ql_obj_exception_attr(ql_obj_t self, qstr attr, ql_obj_t *dest);
+
+// Creating exceptions never raises: under memory pressure the result may be
+// the shared emergency record, have no arguments or an empty message.
+ql_obj_t ql_obj_new_exception(const ql_obj_type_t *type);
+ql_obj_t ql_obj_new_exception_args(const ql_obj_type_t *type, size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_obj_new_exception_arg1(const ql_obj_type_t *type, ql_obj_t arg);
+ql_obj_t ql_obj_new_exception_msg(const ql_obj_type_t *type, ql_rom_error_text_t msg);
+ql_obj_t ql_obj_new_exception_msg_varg(const ql_obj_type_t *type, ql_rom_error_text_t fmt, ...);
+ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *type, ql_rom_error_text_t fmt, va_list args);
+
+// Prepares a preallocated record: empty arguments, no traceback or chain.
+void ql_obj_exception_initialize0(ql_obj_exception_t *exc, const ql_obj_type_t *type);
+void ql_obj_exception_clear_traceback(ql_obj_t exc);
+
+// Whether o is an exception type (a native one, or a class derived from
+// BaseException); an exception instance; a native exception record.
+bool ql_obj_is_exception_type(ql_obj_t o);
+bool ql_obj_is_exception_instance(ql_obj_t o);
+bool ql_obj_is_native_exception_instance(ql_obj_t o);
+// Whether exc (an instance or a type) is exc_type or derives from it.
+bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type);
+ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t exc);
+// The first argument, or None.
+ql_obj_t ql_obj_exception_get_value(ql_obj_t exc);
+
+// Provided by the classes module: the native part of an instance of a
+// Python class derived from a native type, and subclass tests.
+ql_obj_t ql_obj_instance_get_native(ql_obj_t o, const ql_obj_type_t *native_type);
+bool ql_obj_is_subclass_fast(ql_obj_t object, ql_obj_t classinfo);
