@@ -1,0 +1,368 @@
+// Heap areas, allocation, freeing and reallocation.
+#include "py/gc.h"
+
+#include <string.h>
+
+#include "py/gc_pending.h"
+#include "py/gc_table.h"
+
+namespace {
+
+ql_state_mem_area_t *first_area() {
+    return &QL_STATE_MEM(area);
+}
+
+// Allocation-table bytes for an area whose tables and pool share table_bytes
+// bytes: per table byte, 8 bits of allocation table, 4 of finaliser table, 4
+// of collect table and four 16-byte blocks; one more byte is the gap after
+// the allocation table.  The finaliser and collect tables round up to whole
+// bytes, which an odd count would push one byte into the pool.
+size_t table_bytes_for(size_t table_bytes) {
+    if (table_bytes < 1) {
+        return 0;
+    }
+    size_t atb = (table_bytes - 1) * 8 / 528;
+    while (atb > 0 && atb + 1 + 2 * ((atb * 4 + 7) / 8) + atb * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK > table_bytes) {
+        --atb;
+    }
+    return atb;
+}
+
+void setup_area(ql_state_mem_area_t *area, uint8_t *tables, uint8_t *end) {
+    end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(GC_BYTES_PER_BLOCK - 1));
+    size_t atb = end > tables ? table_bytes_for((size_t)(end - tables)) : 0;
+    size_t bit_table_bytes = (atb * GC_BLOCKS_PER_ATB + 7) / 8;
+    area->next = nullptr;
+    area->gc_alloc_table_start = tables;
+    area->gc_alloc_table_byte_len = atb;
+    area->gc_finaliser_table_start = tables + atb + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_bytes;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    if (atb > 0) {
+        memset(tables, 0, atb + 1 + 2 * bit_table_bytes);
+    }
+}
+
+// Bytes of port-heap memory that give an extra area of at least n_blocks
+// blocks, whatever the alignment of the memory's end; 0 when impossible.
+size_t area_bytes_for_blocks(size_t n_blocks) {
+    if (n_blocks > SIZE_MAX / 32) {
+        return 0;
+    }
+    size_t blocks = (n_blocks + 3) & ~(size_t)3;
+    size_t bytes = (16 * blocks + blocks / 4 + 2 * ((blocks + 7) / 8) + 68) & ~(size_t)15;
+    // The record sits at the start and the end may lose up to 15 bytes to
+    // rounding; grow until even the worst case holds n_blocks.
+    while (table_bytes_for(bytes - sizeof(ql_state_mem_area_t) - (GC_BYTES_PER_BLOCK - 1)) * GC_BLOCKS_PER_ATB < n_blocks) {
+        bytes += GC_BYTES_PER_BLOCK;
+    }
+    return bytes;
+}
+
+size_t blocks_for_bytes(size_t n_bytes) {
+    return n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
+}
+
+// First-fit search for a run of n_blocks free blocks, from the remembered
+// area and table byte.  A run never spans two areas.
+bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
+    for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        size_t run = 0;
+        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; ++i) {
+            uint8_t byte = area->gc_alloc_table_start[i];
+            for (size_t j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
+                if (((byte >> (2 * j)) & 3) != AT_FREE) {
+                    run = 0;
+                } else if (++run >= n_blocks) {
+                    *found_area = area;
+                    *end_block = i * GC_BLOCKS_PER_ATB + j;
+                    return true;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            // Full for one-block requests until something here is freed.
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+        }
+    }
+    return false;
+}
+
+size_t total_blocks() {
+    size_t blocks = 0;
+    for (ql_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        blocks += gc_area_blocks(area);
+    }
+    return blocks;
+}
+
+// Takes a further area from the port heap, normally as large as the heap
+// already is, so that the heap doubles.
+bool grow_heap(size_t n_blocks) {
+    size_t need = area_bytes_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (need == 0 || avail < need) {
+        return false;
+    }
+    size_t size = area_bytes_for_blocks(total_blocks());
+    if (size < need) {
+        size = need;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    uint8_t *memory = (uint8_t *)port_malloc(size, false);
+    if (memory == nullptr) {
+        return false;
+    }
+    gc_add(memory, memory + size);
+    return true;
+}
+
+void forget_free_hint(ql_state_mem_area_t *area, size_t first_free_block) {
+    if (area != QL_STATE_MEM(gc_last_free_area)) {
+        QL_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    if (first_free_block / GC_BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = first_free_block / GC_BLOCKS_PER_ATB;
+    }
+}
+
+void free_blocks(ql_state_mem_area_t *area, size_t from, size_t to) {
+    for (size_t block = from; block < to; ++block) {
+        gc_set_block_state(area, block, AT_FREE);
+    }
+}
+
+// The area and head block of a live allocation that starts at ptr.
+bool find_head(const void *ptr, ql_state_mem_area_t **area, size_t *block) {
+    if (((uintptr_t)ptr & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    *area = gc_area_of(ptr);
+    if (*area == nullptr) {
+        return false;
+    }
+    *block = gc_block_of(*area, ptr);
+    unsigned state = gc_block_state(*area, *block);
+    return state == AT_HEAD || state == AT_MARK;
+}
+
+} // namespace
+
+ql_state_mem_area_t *gc_area_of(const void *ptr) {
+    for (ql_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        if (gc_area_holds(area, ptr)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+void gc_init(void *start, void *end) {
+    setup_area(first_area(), (uint8_t *)start, (uint8_t *)end);
+    QL_STATE_THREAD(gc_lock_depth) = 0;
+    QL_STATE_MEM(gc_last_free_area) = first_area();
+    QL_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QL_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+void gc_add(void *start, void *end) {
+    // The record goes at the start of the memory, which must be word aligned
+    // (port-heap blocks are); the sweep gives that same address back.
+    ql_state_mem_area_t *area = (ql_state_mem_area_t *)start;
+    setup_area(area, (uint8_t *)(area + 1), (uint8_t *)end);
+    ql_state_mem_area_t *last = first_area();
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = area;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = blocks_for_bytes(n_bytes);
+    if (n_blocks == 0 || QL_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (QL_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    if (!gc_alloc_possible()) {
+        return nullptr; // after gc_deinit: no heap until the next gc_init
+    }
+    bool collected = !QL_STATE_MEM(gc_auto_collect_enabled);
+    bool grown = false;
+    ql_state_mem_area_t *area;
+    size_t end;
+    while (!find_run(n_blocks, &area, &end)) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (grown || !grow_heap(n_blocks)) {
+            return nullptr;
+        } else {
+            grown = true;
+        }
+    }
+    size_t start = end - n_blocks + 1;
+    if (n_blocks == 1) {
+        // Nothing free precedes a one-block allocation's position.
+        QL_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
+    }
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    gc_set_block_state(area, start, AT_HEAD);
+    for (size_t block = start + 1; block <= end; ++block) {
+        gc_set_block_state(area, block, AT_TAIL);
+    }
+    uint8_t *ptr = gc_block_ptr(area, start);
+    memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
+    gc_set_bit(area->gc_finaliser_table_start, start, (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);
+    gc_set_bit(area->gc_collect_table_start, start, (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) == 0);
+    return ptr;
+}
+
+void gc_free(void *ptr) {
+    ql_state_mem_area_t *area;
+    size_t head;
+    if (QL_STATE_THREAD(gc_lock_depth) >= 2 || ptr == nullptr || !find_head(ptr, &area, &head)) {
+        return;
+    }
+    gc_set_bit(area->gc_finaliser_table_start, head, false);
+    forget_free_hint(area, head);
+    free_blocks(area, head, head + gc_allocation_blocks(area, head));
+}
+
+size_t gc_nbytes(const void *ptr) {
+    ql_state_mem_area_t *area;
+    size_t head;
+    return find_head(ptr, &area, &head) ? gc_allocation_blocks(area, head) * GC_BYTES_PER_BLOCK : 0;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    ql_state_mem_area_t *area;
+    size_t head;
+    if (QL_STATE_THREAD(gc_lock_depth) != 0 || !find_head(ptr, &area, &head)) {
+        return nullptr;
+    }
+    size_t new_blocks = blocks_for_bytes(n_bytes);
+    // Length of the allocation, then the free blocks after it; the walk may
+    // stop early only once the length is known.
+    size_t old_blocks = 1;
+    size_t free_after = 0;
+    for (size_t block = head + 1; block < gc_area_blocks(area); ++block) {
+        unsigned state = gc_block_state(area, block);
+        if (state == AT_TAIL && free_after == 0) {
+            ++old_blocks;
+        } else if (state == AT_FREE) {
+            if (old_blocks + ++free_after >= new_blocks) {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    if (new_blocks == old_blocks) {
+        return ptr;
+    }
+    if (new_blocks < old_blocks) {
+        free_blocks(area, head + new_blocks, head + old_blocks);
+        forget_free_hint(area, head + new_blocks);
+        return ptr;
+    }
+    if (new_blocks <= old_blocks + free_after) {
+        for (size_t block = head + old_blocks; block < head + new_blocks; ++block) {
+            gc_set_block_state(area, block, AT_TAIL);
+        }
+        if (head + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = head + new_blocks - 1;
+        }
+        memset(gc_block_ptr(area, head + old_blocks), 0, (new_blocks - old_blocks) * GC_BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (gc_bit(area->gc_finaliser_table_start, head)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!gc_bit(area->gc_collect_table_start, head)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *moved = gc_alloc(n_bytes, flags);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    memcpy(moved, ptr, old_blocks * GC_BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return moved;
+}
+
+void gc_lock() {
+    QL_STATE_THREAD(gc_lock_depth) += 2;
+}
+
+void gc_unlock() {
+    if (QL_STATE_THREAD(gc_lock_depth) >= 2) {
+        QL_STATE_THREAD(gc_lock_depth) -= 2;
+    }
+}
+
+bool gc_is_locked() {
+    return QL_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+bool gc_alloc_possible() {
+    return QL_STATE_MEM(area).gc_pool_start != nullptr && QL_STATE_MEM(area).gc_alloc_table_byte_len != 0;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return gc_area_of(ptr) != nullptr;
+}
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (ql_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        size_t blocks = gc_area_blocks(area);
+        info->total += blocks * GC_BYTES_PER_BLOCK;
+        size_t free_run = 0;
+        for (size_t block = 0; block < blocks;) {
+            unsigned state = gc_block_state(area, block);
+            if (state == AT_FREE) {
+                ++info->free;
+                if (++free_run > info->max_free) {
+                    info->max_free = free_run;
+                }
+                ++block;
+                continue;
+            }
+            free_run = 0;
+            size_t length = state == AT_TAIL ? 1 : gc_allocation_blocks(area, block);
+            info->used += length;
+            if (state != AT_TAIL) {
+                info->num_1block += length == 1;
+                info->num_2block += length == 2;
+                if (length > info->max_block) {
+                    info->max_block = length;
+                }
+            }
+            block += length;
+        }
+    }
+    info->used *= GC_BYTES_PER_BLOCK;
+    info->free *= GC_BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}

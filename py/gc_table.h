@@ -1,0 +1,66 @@
+// The heap's tables, for the heap's own files: block states in the
+// allocation table (two bits per block, four blocks per byte, block k in
+// bits 2*(k%4) and 2*(k%4)+1 of byte k/4) and the one-bit finaliser and
+// collect tables (block k is bit k%8 of byte k/8).
+#pragma once
+
+#include <string.h>
+
+#include "py/gc.h"
+
+enum gc_block_state_t : unsigned {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+inline constexpr size_t GC_BLOCKS_PER_ATB = 4;
+
+inline size_t gc_area_blocks(const ql_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB;
+}
+
+inline unsigned gc_block_state(const ql_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / 4] >> (2 * (block % 4))) & 3;
+}
+
+inline void gc_set_block_state(ql_state_mem_area_t *area, size_t block, unsigned state) {
+    uint8_t *byte = &area->gc_alloc_table_start[block / 4];
+    unsigned shift = 2 * (block % 4);
+    *byte = (uint8_t)((*byte & ~(3u << shift)) | (state << shift));
+}
+
+inline bool gc_bit(const uint8_t *table, size_t block) {
+    return (table[block / 8] >> (block % 8)) & 1;
+}
+
+inline void gc_set_bit(uint8_t *table, size_t block, bool value) {
+    uint8_t mask = (uint8_t)(1u << (block % 8));
+    table[block / 8] = (uint8_t)(value ? table[block / 8] | mask : table[block / 8] & ~mask);
+}
+
+inline uint8_t *gc_block_ptr(const ql_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * GC_BYTES_PER_BLOCK;
+}
+
+inline size_t gc_block_of(const ql_state_mem_area_t *area, const void *ptr) {
+    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / GC_BYTES_PER_BLOCK;
+}
+
+inline bool gc_area_holds(const ql_state_mem_area_t *area, const void *ptr) {
+    return (const uint8_t *)ptr >= area->gc_pool_start && (const uint8_t *)ptr < area->gc_pool_end;
+}
+
+// The area whose pool holds ptr, or null.
+ql_state_mem_area_t *gc_area_of(const void *ptr);
+
+// Number of blocks of the allocation whose head is block.  The zero byte
+// after the allocation table ends the walk at the area's end.
+inline size_t gc_allocation_blocks(const ql_state_mem_area_t *area, size_t head) {
+    size_t end = head + 1;
+    while (gc_block_state(area, end) == AT_TAIL) {
+        ++end;
+    }
+    return end - head;
+}

@@ -1,0 +1,204 @@
+// Marking, finalisers, sweeping and the areas the heap grows by.
+#include <cstring>
+
+#include "heap_fixture.h"
+#include "py/gc_pending.h"
+
+namespace {
+
+void **new_array(size_t n) {
+    return (void **)m_malloc(n * sizeof(void *));
+}
+
+bool alive(const void *p) {
+    return gc_nbytes(p) != 0;
+}
+
+TEST_F(HeapTest, ReachableSurvivesAndTheRestIsFreed) {
+    void **root = new_array(2);
+    root[0] = m_malloc(16);
+    root[1] = m_malloc(16);
+    void **grandchild_holder = (void **)root[1];
+    grandchild_holder[0] = m_malloc(40);
+    void *garbage = m_malloc(16);
+    heap_test::roots = {root};
+    collect_roots_only();
+    EXPECT_TRUE(alive(root));
+    EXPECT_TRUE(alive(root[0]));
+    EXPECT_TRUE(alive(grandchild_holder[0]));
+    EXPECT_FALSE(alive(garbage));
+}
+
+TEST_F(HeapTest, OnlyPointersToTheStartKeepAllocationsAlive) {
+    uint8_t *a = (uint8_t *)m_malloc(64);
+    uint8_t *b = (uint8_t *)m_malloc(64);
+    uint8_t *c = (uint8_t *)m_malloc(64);
+    heap_test::roots = {a + 16, b + 4, c};
+    collect_roots_only();
+    EXPECT_FALSE(alive(a)) << "pointer to a later block";
+    EXPECT_FALSE(alive(b)) << "unaligned pointer";
+    EXPECT_TRUE(alive(c));
+}
+
+TEST_F(HeapTest, WideGraphSurvivesMarkStackOverflow) {
+    // More children than the mark stack holds, each with a child of its own.
+    constexpr size_t kWidth = 3 * GC_MARK_STACK_DEPTH;
+    void **list = new_array(kWidth);
+    for (size_t i = 0; i < kWidth; ++i) {
+        void **child = new_array(1);
+        child[0] = m_malloc(16);
+        list[i] = child;
+    }
+    for (int i = 0; i < 50; ++i) {
+        m_malloc(16); // garbage between them
+    }
+    heap_test::roots = {list};
+    collect_roots_only();
+    for (size_t i = 0; i < kWidth; ++i) {
+        ASSERT_TRUE(alive(list[i])) << i;
+        ASSERT_TRUE(alive(((void **)list[i])[0])) << i;
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, 16 * (kWidth * 2 + (kWidth * 4 + 15) / 16));
+}
+
+TEST_F(HeapTest, LongChainIsMarkedIteratively) {
+    void **head = new_array(1);
+    void **node = head;
+    for (int i = 0; i < 500; ++i) {
+        node[0] = new_array(1);
+        node = (void **)node[0];
+    }
+    heap_test::roots = {head};
+    collect_roots_only();
+    size_t length = 0;
+    for (void **n = head; n != nullptr; n = (void **)n[0]) {
+        ASSERT_TRUE(alive(n));
+        ++length;
+    }
+    EXPECT_EQ(length, 501u);
+}
+
+TEST_F(HeapTest, RegistersAndStackAreRoots) {
+    heap_test::scan_stack = true;
+    void *volatile on_stack = m_malloc(32);
+    gc_collect();
+    EXPECT_TRUE(alive(on_stack));
+}
+
+TEST_F(HeapTest, FinalisersRunOnceForDeadObjectsOnly) {
+    void *live = m_malloc_with_finaliser(16);
+    void *dead = m_malloc_with_finaliser(32);
+    void *untyped = m_malloc_with_finaliser(16); // type word still null
+    *(void **)live = &live;
+    *(void **)dead = &dead;
+    heap_test::roots = {live};
+    collect_roots_only();
+    EXPECT_EQ(heap_test::finalised.count(live), 0u);
+    EXPECT_EQ(heap_test::finalised[dead], 1);
+    EXPECT_EQ(heap_test::finalised.count(untyped), 0u);
+    EXPECT_FALSE(alive(dead));
+    collect_roots_only();
+    EXPECT_EQ(heap_test::finalised[dead], 1);
+    // The end of the interpreter finalises everything still pending.
+    gc_sweep_all();
+    EXPECT_EQ(heap_test::finalised[live], 1);
+    EXPECT_FALSE(alive(live));
+}
+
+TEST_F(HeapTest, ExplicitFreeCancelsTheFinaliser) {
+    void *obj = m_malloc_with_finaliser(16);
+    *(void **)obj = &obj;
+    m_free(obj);
+    void *reuse = m_malloc(16);
+    *(void **)reuse = &reuse;
+    EXPECT_EQ(reuse, obj);
+    collect_roots_only();
+    EXPECT_TRUE(heap_test::finalised.empty());
+}
+
+TEST_F(HeapTest, HeapGrowsByAreasAndGivesThemBack) {
+    heap_test::port_avail = 1 << 20;
+    // Keep the first area full, then go on allocating.
+    std::vector<void *> &keep = heap_test::roots;
+    gc_info_t info;
+    gc_info(&info);
+    size_t first_total = info.total;
+    while (true) {
+        void *p = m_malloc(256);
+        keep.push_back(p);
+        gc_info(&info);
+        if (info.total > first_total) {
+            break;
+        }
+    }
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
+    // A new area normally doubles the heap.
+    EXPECT_GE(info.total, 2 * first_total - 256);
+    // Larger than the whole first area: only an extra area can hold it.
+    void *big = m_malloc(2 * kHeapBytes);
+    EXPECT_TRUE(gc_ptr_on_heap(big));
+    EXPECT_EQ(heap_test::port_blocks_out, 2u);
+    EXPECT_HEAP_SOUND();
+    keep.clear();
+    collect_roots_only();
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
+    EXPECT_FALSE(gc_ptr_on_heap(big));
+    gc_info(&info);
+    EXPECT_EQ(info.total, first_total);
+}
+
+TEST_F(HeapTest, AreaWithOnlyItsFirstBlockInUseIsKept) {
+    heap_test::port_avail = 1 << 20;
+    std::vector<void *> &keep = heap_test::roots;
+    for (;;) {
+        void *p = m_malloc(16);
+        keep.push_back(p);
+        if (heap_test::port_blocks_out != 0) {
+            break;
+        }
+    }
+    void *in_extra = keep.back();
+    ASSERT_TRUE(gc_ptr_on_heap(in_extra));
+    std::memset(in_extra, 0x42, 16);
+    keep = {in_extra};
+    collect_roots_only();
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
+    EXPECT_EQ(((uint8_t *)in_extra)[15], 0x42);
+    EXPECT_TRUE(alive(in_extra));
+}
+
+TEST_F(HeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
+    heap_test::port_avail = 1 << 20;
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *garbage = m_malloc(kHeapBytes / 2);
+    void *more = m_malloc(kHeapBytes / 2);
+    EXPECT_TRUE(alive(garbage)) << "no collection may run";
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
+    heap_test::roots = {more};
+    collect_roots_only();
+    EXPECT_FALSE(alive(garbage));
+    EXPECT_TRUE(alive(more));
+}
+
+TEST_F(HeapTest, ExhaustionCollectsBeforeFailing) {
+    void *keep = m_malloc(kHeapBytes / 4);
+    heap_test::roots = {keep};
+    for (int i = 0; i < 100; ++i) {
+        // Each fits only once the garbage before it is collected.
+        ASSERT_NE(m_malloc(kHeapBytes / 3), nullptr) << i;
+    }
+    EXPECT_TRUE(alive(keep));
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
+}
+
+TEST_F(HeapTest, NoHeapAfterDeinit) {
+    EXPECT_TRUE(gc_alloc_possible());
+    gc_deinit();
+    EXPECT_FALSE(gc_alloc_possible());
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    gc_init(memory_.data(), memory_.data() + memory_.size());
+}
+
+} // namespace
