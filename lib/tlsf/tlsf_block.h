@@ -8,6 +8,8 @@
 // and the sentinel is smaller still).  A request above it never fits, and
 // rounding any size up to it to the next class stays within the lists.
 inline constexpr size_t TLSF_BLOCK_SIZE_MAX = TLSF_POOL_BYTES_MAX - TLSF_ALIGN;
+static_assert(TLSF_BLOCK_SIZE_MAX + (TLSF_BLOCK_SIZE_MAX >> TLSF_SL_LOG2) < (size_t(1) << (TLSF_FL_TOP_BIT + 1)),
+              "a rounded-up request still maps to a list");
 
 struct tlsf_class_t {
     unsigned fl;
