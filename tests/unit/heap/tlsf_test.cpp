@@ -85,7 +85,7 @@ bool intact(const Live &b, size_t n) {
 
 class TlsfModel : public ::testing::Test {
 protected:
-    // A pool too large to add whole, one of middling size, one small.
+    // Three pools of different sizes, two of them at misaligned addresses.
     Arena first{0x30000, 3};
     Arena second{0x9000, 5};
     Arena third{700, 0};
