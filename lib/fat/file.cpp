@@ -239,70 +239,16 @@ FRESULT f_open(fat_volume_t *vol, fat_file_t *fp, const char *path, uint8_t mode
     return FR_OK;
 }
 
-FRESULT f_read(fat_file_t *fp, void *buf, uint32_t len, uint32_t *done) {
-    *done = 0;
-    FRESULT res = file_check(fp);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (!(fp->mode & FAT_READ)) {
-        return FR_DENIED;
-    }
+// Moves bytes between the file at its position and `out` (reading) or `in`
+// (writing).  A write that finds the volume full stops early without error.
+static FRESULT transfer(fat_file_t *fp, uint8_t *out, const uint8_t *in, uint32_t remain, uint32_t *done) {
     fat_volume_t *vol = fp->vol;
-    uint8_t *out = static_cast<uint8_t *>(buf);
-    uint32_t remain = fp->size - fp->pos < len ? fp->size - fp->pos : len;
+    bool writing = in != nullptr;
     while (remain > 0) {
         uint32_t sector;
-        if ((res = file_sector(fp, fp->pos, false, &sector)) != FR_OK) {
-            return res;
-        }
-        uint32_t in_sector = fp->pos % FAT_SECTOR_SIZE;
-        uint32_t step;
-        if (in_sector == 0 && remain >= FAT_SECTOR_SIZE) {
-            uint32_t count = remain / FAT_SECTOR_SIZE;
-            uint32_t left = sectors_left_in_cluster(vol, fp->pos);
-            count = count < left ? count : left;
-            if ((res = window_before_direct_read(vol, sector, count)) != FR_OK ||
-                (res = disk_read_sectors(vol, out, sector, count)) != FR_OK) {
-                return res;
-            }
-            step = count * FAT_SECTOR_SIZE;
-        } else {
-            if ((res = window_load(vol, sector)) != FR_OK) {
-                return res;
-            }
-            step = FAT_SECTOR_SIZE - in_sector;
-            step = step < remain ? step : remain;
-            memcpy(out, vol->window + in_sector, step);
-        }
-        out += step;
-        fp->pos += step;
-        *done += step;
-        remain -= step;
-    }
-    return FR_OK;
-}
-
-FRESULT f_write(fat_file_t *fp, const void *buf, uint32_t len, uint32_t *done) {
-    *done = 0;
-    FRESULT res = file_check(fp);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (!(fp->mode & FAT_WRITE)) {
-        return FR_DENIED;
-    }
-    fat_volume_t *vol = fp->vol;
-    if ((res = check_writable(vol)) != FR_OK) {
-        return res;
-    }
-    const uint8_t *in = static_cast<const uint8_t *>(buf);
-    uint32_t remain = 0xFFFFFFFF - fp->pos < len ? 0xFFFFFFFF - fp->pos : len;
-    while (remain > 0) {
-        uint32_t sector;
-        res = file_sector(fp, fp->pos, true, &sector);
-        if (res == FR_DENIED) {
-            break;   // the volume is full: report a short write
+        FRESULT res = file_sector(fp, fp->pos, writing, &sector);
+        if (res == FR_DENIED && writing) {
+            break;
         }
         if (res != FR_OK) {
             return res;
@@ -313,32 +259,70 @@ FRESULT f_write(fat_file_t *fp, const void *buf, uint32_t len, uint32_t *done) {
             uint32_t count = remain / FAT_SECTOR_SIZE;
             uint32_t left = sectors_left_in_cluster(vol, fp->pos);
             count = count < left ? count : left;
-            if ((res = disk_write_sectors(vol, in, sector, count)) != FR_OK) {
+            if (writing) {
+                if ((res = disk_write_sectors(vol, in, sector, count)) != FR_OK) {
+                    return res;
+                }
+                window_after_direct_write(vol, in, sector, count);
+            } else if ((res = window_before_direct_read(vol, sector, count)) != FR_OK ||
+                       (res = disk_read_sectors(vol, out, sector, count)) != FR_OK) {
                 return res;
             }
-            window_after_direct_write(vol, in, sector, count);
             step = count * FAT_SECTOR_SIZE;
         } else {
             // A sector that starts at the end of the file holds nothing worth reading.
-            res = in_sector == 0 && fp->pos == fp->size ? window_claim_zeroed(vol, sector) : window_load(vol, sector);
-            if (res != FR_OK) {
+            bool fresh = writing && in_sector == 0 && fp->pos == fp->size;
+            if ((res = fresh ? window_claim_zeroed(vol, sector) : window_load(vol, sector)) != FR_OK) {
                 return res;
             }
             step = FAT_SECTOR_SIZE - in_sector;
             step = step < remain ? step : remain;
-            memcpy(vol->window + in_sector, in, step);
-            vol->window_dirty = 1;
+            if (writing) {
+                memcpy(vol->window + in_sector, in, step);
+                vol->window_dirty = 1;
+            } else {
+                memcpy(out, vol->window + in_sector, step);
+            }
         }
-        in += step;
+        if (writing) {
+            in += step;
+        } else {
+            out += step;
+        }
         fp->pos += step;
         *done += step;
         remain -= step;
         if (fp->pos > fp->size) {
             fp->size = fp->pos;
         }
-        fp->flags |= FILE_DIRTY;
+        fp->flags |= writing ? FILE_DIRTY : 0;
     }
     return FR_OK;
+}
+
+static FRESULT file_check_mode(fat_file_t *fp, uint8_t mode) {
+    FRESULT res = file_check(fp);
+    return res != FR_OK ? res : (fp->mode & mode) ? FR_OK : FR_DENIED;
+}
+
+FRESULT f_read(fat_file_t *fp, void *buf, uint32_t len, uint32_t *done) {
+    *done = 0;
+    FRESULT res = file_check_mode(fp, FAT_READ);
+    if (res != FR_OK) {
+        return res;
+    }
+    uint32_t remain = fp->size - fp->pos < len ? fp->size - fp->pos : len;
+    return transfer(fp, static_cast<uint8_t *>(buf), nullptr, remain, done);
+}
+
+FRESULT f_write(fat_file_t *fp, const void *buf, uint32_t len, uint32_t *done) {
+    *done = 0;
+    FRESULT res = file_check_mode(fp, FAT_WRITE);
+    if (res != FR_OK || (res = check_writable(fp->vol)) != FR_OK) {
+        return res;
+    }
+    uint32_t remain = 0xFFFFFFFF - fp->pos < len ? 0xFFFFFFFF - fp->pos : len;
+    return transfer(fp, nullptr, static_cast<const uint8_t *>(buf), remain, done);
 }
 
 FRESULT f_lseek(fat_file_t *fp, uint64_t offset) {
@@ -365,12 +349,9 @@ FRESULT f_lseek(fat_file_t *fp, uint64_t offset) {
 }
 
 FRESULT f_truncate(fat_file_t *fp) {
-    FRESULT res = file_check(fp);
+    FRESULT res = file_check_mode(fp, FAT_WRITE);
     if (res != FR_OK) {
         return res;
-    }
-    if (!(fp->mode & FAT_WRITE)) {
-        return FR_DENIED;
     }
     fat_volume_t *vol = fp->vol;
     if (fp->pos >= fp->size) {
