@@ -279,16 +279,19 @@ static FRESULT pick_short_name(fat_volume_t *vol, uint32_t dir, name_t *name) {
     return FR_DENIED;
 }
 
-FRESULT dir_allocate(fat_volume_t *vol, uint32_t dir, unsigned count, uint32_t *first) {
+FRESULT dir_allocate(fat_volume_t *vol, uint32_t dir, unsigned count, uint32_t *first, bool *past_end) {
     cursor_t cur;
     FRESULT res = cursor_open(vol, &cur, dir);
     unsigned run = 0;
+    *past_end = false;
     while (res == FR_OK) {
         const uint8_t *e = cursor_entry(vol, &cur, &res);
         if (res != FR_OK) {
             break;
         }
-        if (e[0] == ENTRY_FREE || e[0] == ENTRY_DELETED) {
+        // Everything after the end marker is unused, whatever it holds.
+        *past_end = *past_end || e[0] == ENTRY_FREE;
+        if (*past_end || e[0] == ENTRY_DELETED) {
             if (run++ == 0) {
                 *first = cur.index;
             }
@@ -307,7 +310,8 @@ FRESULT dir_register(fat_volume_t *vol, uint32_t dir, name_t *name, const uint8_
     unsigned long_entries = name->needs_long ? (name->units + LONG_CHARS - 1) / LONG_CHARS : 0;
     FRESULT res = name->needs_long ? pick_short_name(vol, dir, name) : FR_OK;
     uint32_t first = 0;
-    if (res != FR_OK || (res = dir_allocate(vol, dir, long_entries + 1, &first)) != FR_OK) {
+    bool past_end;
+    if (res != FR_OK || (res = dir_allocate(vol, dir, long_entries + 1, &first, &past_end)) != FR_OK) {
         return res;
     }
     cursor_t cur;
@@ -348,7 +352,20 @@ FRESULT dir_register(fat_volume_t *vol, uint32_t dir, name_t *name, const uint8_
     found->sector = cur.sector;
     found->offset = uint16_t((cur.index % ENTRIES_PER_SECTOR) * ENTRY_SIZE);
     memcpy(found->entry, e, ENTRY_SIZE);
-    return FR_OK;
+    return past_end ? dir_mark_end(vol, &cur) : FR_OK;
+}
+
+FRESULT dir_mark_end(fat_volume_t *vol, cursor_t *cur) {
+    FRESULT res = cursor_next(vol, cur, false);
+    if (res == FR_NO_FILE) {
+        return FR_OK;
+    }
+    uint8_t *e = cursor_entry(vol, cur, &res);
+    if (res == FR_OK && e[0] != ENTRY_FREE) {
+        e[0] = ENTRY_FREE;
+        vol->window_dirty = 1;
+    }
+    return res;
 }
 
 FRESULT dir_remove(fat_volume_t *vol, const found_t *found) {

@@ -153,8 +153,11 @@ FRESULT dir_remove(fat_volume_t *vol, const found_t *found);
 // Writes a modified copy of a found short entry back.
 FRESULT dir_update(fat_volume_t *vol, const found_t *found);
 FRESULT dir_is_empty(fat_volume_t *vol, uint32_t dir);
-// Finds `count` consecutive unused entries, growing the directory if needed.
-FRESULT dir_allocate(fat_volume_t *vol, uint32_t dir, unsigned count, uint32_t *first);
+// Finds `count` consecutive unused entries, growing the directory if needed;
+// *past_end tells that the run took the end marker, which the caller then
+// moves behind its new entries with dir_mark_end (cursor on the last one).
+FRESULT dir_allocate(fat_volume_t *vol, uint32_t dir, unsigned count, uint32_t *first, bool *past_end);
+FRESULT dir_mark_end(fat_volume_t *vol, cursor_t *cur);
 // The parent of directory `dir` (not the root) from its ".." entry.
 FRESULT dir_parent(fat_volume_t *vol, uint32_t dir, uint32_t *parent, found_t *found);
 // Re-reads the stored name of a found entry into vol->name.

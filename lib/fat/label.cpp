@@ -121,9 +121,11 @@ FRESULT f_setlabel(fat_volume_t *vol, const char *label) {
     if ((res = find_label(vol, &cur, &found)) != FR_OK) {
         return res;
     }
+    bool past_end = false;
     if (!found && length > 0) {
         uint32_t index;
-        if ((res = dir_allocate(vol, 0, 1, &index)) != FR_OK || (res = cursor_seek(vol, &cur, index)) != FR_OK) {
+        if ((res = dir_allocate(vol, 0, 1, &index, &past_end)) != FR_OK ||
+            (res = cursor_seek(vol, &cur, index)) != FR_OK) {
             return res;
         }
     }
@@ -142,7 +144,8 @@ FRESULT f_setlabel(fat_volume_t *vol, const char *label) {
         }
         vol->window_dirty = 1;
     }
-    if ((res = write_boot_label(vol, length ? text : reinterpret_cast<const uint8_t *>("NO NAME    "))) != FR_OK) {
+    if ((past_end && (res = dir_mark_end(vol, &cur)) != FR_OK) ||
+        (res = write_boot_label(vol, length ? text : reinterpret_cast<const uint8_t *>("NO NAME    "))) != FR_OK) {
         return res;
     }
     return volume_sync(vol);

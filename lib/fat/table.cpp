@@ -134,9 +134,8 @@ FRESULT chain_free(fat_volume_t *vol, uint32_t cluster) {
 }
 
 FRESULT chain_extend(fat_volume_t *vol, uint32_t previous, uint32_t *cluster) {
-    if (vol->free_clusters == 0) {
-        return FR_DENIED;
-    }
+    // The free count is not trusted here: another writer of the disk (a USB
+    // host) may have freed clusters without updating it.
     uint32_t candidate = vol->last_allocated;
     for (uint32_t tries = 2; tries < vol->fat_entries; tries++) {
         candidate = candidate + 1 < vol->fat_entries ? candidate + 1 : 2;
@@ -156,7 +155,7 @@ FRESULT chain_extend(fat_volume_t *vol, uint32_t previous, uint32_t *cluster) {
         }
         vol->last_allocated = candidate;
         if (vol->free_clusters != 0xFFFFFFFF) {
-            vol->free_clusters--;
+            vol->free_clusters = vol->free_clusters ? vol->free_clusters - 1 : 0xFFFFFFFF;
         }
         vol->fsinfo_dirty = 1;
         *cluster = candidate;

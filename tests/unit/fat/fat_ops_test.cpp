@@ -128,6 +128,20 @@ TEST_F(FatOps, RenameChangesCaseAndMovesDirectories) {
     EXPECT_EQ(fsck_problems(disk, tmp), "");
 }
 
+// Other writers may leave stale entries after a directory's end marker.
+TEST_F(FatOps, EntriesAfterTheEndMarkerStayHidden) {
+    ASSERT_EQ(put_file(vol, "/a.txt", "a"), FR_OK);
+    uint8_t *root = disk.bytes.data() + size_t(vol.root_start) * 512;
+    for (unsigned index : {2u, 3u}) {
+        memcpy(root + index * 32, "GARBAGE TXT\x20", 12);
+    }
+    vol.window_sector = 0xFFFFFFFF;
+    EXPECT_EQ(kit_tree(vol), (Tree{{"/a.txt", "a"}}));
+    ASSERT_EQ(put_file(vol, "/b.txt", "b"), FR_OK);
+    EXPECT_EQ(kit_tree(vol), (Tree{{"/a.txt", "a"}, {"/b.txt", "b"}}));
+    EXPECT_EQ(mtools_tree(disk, tmp), (Tree{{"/a.txt", "a"}, {"/b.txt", "b"}}));
+}
+
 TEST_F(FatOps, WriteProtectionRefusesEveryChange) {
     ASSERT_EQ(put_file(vol, "/keep.txt", "keep"), FR_OK);
     ASSERT_EQ(f_mkdir(&vol, "/dir"), FR_OK);

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Fat, KitMadeVolume,
 // The drive layout of the board: one partition behind a partition table.
 TEST(FatPartition, FormatsAndMountsPartitionOne) {
     TempDir tmp;
-    constexpr uint32_t START = 63, SECTORS = 60000;
+    constexpr uint32_t START = 1, SECTORS = 60000;   // as the board's drive
     RamDisk disk(START + SECTORS);
     uint8_t *mbr = disk.bytes.data();
     mbr[446 + 4] = 0x06;
