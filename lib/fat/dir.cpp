@@ -441,6 +441,9 @@ static void skip_separators(const char **path) {
 }
 
 FRESULT path_follow(fat_volume_t *vol, const char *path, path_t *out) {
+    if (path == nullptr) {
+        return FR_INVALID_NAME;
+    }
     out->dir = *path == '/' ? 0 : vol->cwd_cluster;
     out->is_dir_itself = true;
     out->found = false;

@@ -113,7 +113,7 @@ FRESULT f_setlabel(fat_volume_t *vol, const char *label) {
     if (res != FR_OK) {
         return res;
     }
-    if (!label_encode(label, text, &length)) {
+    if (label == nullptr || !label_encode(label, text, &length)) {
         return FR_INVALID_NAME;
     }
     cursor_t cur;

@@ -97,7 +97,7 @@ static FRESULT parse_boot_sector(fat_volume_t *vol, uint32_t start, uint32_t lim
     if (fat32 ? (root_entries != 0 || load16(b + 42) != 0) : (root_entries == 0 || root_entries % ENTRIES_PER_SECTOR)) {
         return FR_NO_FILESYSTEM;
     }
-    if (limit != 0 && total > limit) {
+    if ((limit != 0 && total > limit) || uint64_t(start) + total > 0xFFFFFFFF) {
         return FR_NO_FILESYSTEM;
     }
     uint64_t data_offset = uint64_t(reserved) + uint64_t(fats) * fat_sectors + root_entries / ENTRIES_PER_SECTOR;
