@@ -4,102 +4,12 @@
 // not own; the sanitizer build checks the last part.
 #include <random>
 
+#include "tests/unit/fat/fat_exercise.h"
 #include "tests/unit/fat/fat_support.h"
 
 using namespace fat_test;
 
 namespace {
-
-bool is_result(FRESULT r) { return r >= FR_OK && r <= FR_INVALID_PARAMETER; }
-
-// Lists, reads and stats everything reachable, depth first with limits.
-void explore(fat_volume_t &vol, const std::string &dir, int depth, int &budget) {
-    fat_dir_t dp;
-    FRESULT res = f_opendir(&vol, &dp, dir.empty() ? "/" : dir.c_str());
-    ASSERT_TRUE(is_result(res));
-    if (res != FR_OK) {
-        return;
-    }
-    std::vector<std::pair<std::string, bool>> entries;
-    for (int i = 0; i < 100 && budget > 0; i++, budget--) {
-        fat_info_t info;
-        res = f_readdir(&dp, &info);
-        ASSERT_TRUE(is_result(res));
-        if (res != FR_OK || info.name[0] == 0) {
-            break;
-        }
-        ASSERT_LT(strlen(info.name), sizeof info.name);
-        entries.push_back({info.name, (info.attrib & FAT_ATTR_DIRECTORY) != 0});
-    }
-    f_closedir(&dp);
-    for (auto &[name, is_dir] : entries) {
-        std::string path = dir + "/" + name;
-        fat_info_t info;
-        ASSERT_TRUE(is_result(f_stat(&vol, path.c_str(), &info)));
-        if (is_dir && depth < 6) {
-            explore(vol, path, depth + 1, budget);
-            continue;
-        }
-        fat_file_t f;
-        if (f_open(&vol, &f, path.c_str(), FAT_READ) == FR_OK) {
-            char buf[1500];
-            uint32_t done, total = 0;
-            while (total < 200000 && f_read(&f, buf, sizeof buf, &done) == FR_OK && done > 0) {
-                total += done;
-            }
-            uint32_t map[16] = {16};
-            f.cluster_map = map;
-            ASSERT_TRUE(is_result(f_lseek(&f, FAT_SEEK_BUILD_MAP)));
-            ASSERT_TRUE(is_result(f_lseek(&f, 3000)));
-            ASSERT_TRUE(is_result(f_read(&f, buf, sizeof buf, &done)));
-            f_close(&f);
-        }
-    }
-}
-
-// Changes the volume in ways that must not crash the kit.
-void exercise(fat_volume_t &vol) {
-    int budget = 400;
-    explore(vol, "", 0, budget);
-    uint32_t free_clusters;
-    char text[64];
-    ASSERT_TRUE(is_result(f_getfree(&vol, &free_clusters)));
-    ASSERT_TRUE(is_result(f_getlabel(&vol, text, nullptr)));
-    ASSERT_TRUE(is_result(f_chdir(&vol, "/docs/deeper")));
-    ASSERT_TRUE(is_result(f_getcwd(&vol, text, sizeof text)));
-    ASSERT_TRUE(is_result(f_chdir(&vol, "/")));
-    ASSERT_TRUE(is_result(put_file(vol, "/new file.txt", pattern(3000, 1))));
-    ASSERT_TRUE(is_result(put_file(vol, "/docs/appended.txt", pattern(2000, 2), FAT_WRITE | FAT_OPEN_APPEND)));
-    ASSERT_TRUE(is_result(f_mkdir(&vol, "/docs/made")));
-    ASSERT_TRUE(is_result(f_rename(&vol, "/docs/file 3.txt", "/moved.txt")));
-    ASSERT_TRUE(is_result(f_rename(&vol, "/docs/deeper", "/deeper moved")));
-    ASSERT_TRUE(is_result(f_unlink(&vol, "/docs/file 5.txt")));
-    ASSERT_TRUE(is_result(f_unlink(&vol, "/empty")));
-    ASSERT_TRUE(is_result(f_setlabel(&vol, "DAMAGED")));
-    fat_file_t f;
-    if (f_open(&vol, &f, "/docs/file 7.txt", FAT_READ | FAT_WRITE) == FR_OK) {
-        uint32_t done;
-        ASSERT_TRUE(is_result(f_lseek(&f, 20000)));
-        ASSERT_TRUE(is_result(f_write(&f, "x", 1, &done)));
-        ASSERT_TRUE(is_result(f_lseek(&f, 100)));
-        ASSERT_TRUE(is_result(f_truncate(&f)));
-        f_close(&f);
-    }
-    budget = 200;
-    explore(vol, "", 0, budget);
-}
-
-void populate(fat_volume_t &vol) {
-    ASSERT_EQ(f_mkdir(&vol, "/docs"), FR_OK);
-    ASSERT_EQ(f_mkdir(&vol, "/docs/deeper"), FR_OK);
-    ASSERT_EQ(f_mkdir(&vol, "/empty"), FR_OK);
-    for (int i = 0; i < 30; i++) {
-        ASSERT_EQ(put_file(vol, "/docs/file " + std::to_string(i) + ".txt", pattern(size_t(i) * 400, unsigned(i))),
-                  FR_OK);
-    }
-    ASSERT_EQ(put_file(vol, "/docs/deeper/big.bin", pattern(30000, 7)), FR_OK);
-    ASSERT_EQ(put_file(vol, "/README.TXT", "hello"), FR_OK);
-}
 
 struct Volume {
     const char *name;
@@ -113,7 +23,7 @@ TEST_P(FatCorrupt, DamagedVolumesNeverCrash) {
     RamDisk pristine;
     fat_volume_t vol;
     format(pristine, vol, GetParam().sectors, GetParam().format);
-    populate(vol);
+    ASSERT_EQ(populate_sample(vol), FR_OK);
     const uint32_t meta_end = vol.data_start + 40 * vol.cluster_sectors;   // tables, root and early directories
     const uint32_t fat_start = vol.fat_start;
     const uint8_t type = vol.fs_type;
@@ -174,10 +84,10 @@ TEST_P(FatCorrupt, DamagedVolumesNeverCrash) {
         fat_volume_t v;
         disk.attach(v);
         FRESULT res = f_mount(&v);
-        ASSERT_TRUE(is_result(res));
+        ASSERT_TRUE(res >= FR_OK && res <= FR_INVALID_PARAMETER);
         if (res == FR_OK) {
             ASSERT_LT(v.data_start, disk.sectors());
-            exercise(v);
+            ASSERT_TRUE(exercise_volume(v));
         }
     }
 }
