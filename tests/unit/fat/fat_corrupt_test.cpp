@@ -128,4 +128,28 @@ TEST(FatCorruptChain, LoopsEndInAnError) {
     EXPECT_EQ(f_unlink(&vol, "/loop.bin"), FR_INT_ERR);
 }
 
+// A disk that starts failing writes part way through: every operation
+// reports the failure, and what was read before stays readable.
+TEST(FatDiskErrors, FailingWritesAreReported) {
+    for (long allowed : {0L, 1L, 2L, 3L, 5L, 8L, 13L, 21L, 34L, 55L, 89L}) {
+        SCOPED_TRACE("writes allowed: " + std::to_string(allowed));
+        RamDisk disk;
+        fat_volume_t vol;
+        format(disk, vol, 9000);
+        ASSERT_EQ(put_file(vol, "/kept.txt", "kept"), FR_OK);
+        disk.writes_left = allowed;
+        FRESULT results[] = {
+            f_mkdir(&vol, "/dir"),
+            put_file(vol, "/dir/a long name.txt", pattern(9000, 1)),
+            put_file(vol, "/kept.txt", "longer content", FAT_WRITE | FAT_OPEN_APPEND),
+            f_rename(&vol, "/kept.txt", "/renamed.txt"),
+            f_setlabel(&vol, "LABEL"),
+        };
+        for (FRESULT r : results) {
+            EXPECT_TRUE(r == FR_OK || r == FR_DISK_ERR) << r;
+        }
+        EXPECT_TRUE(exercise_volume(vol));
+    }
+}
+
 }  // namespace

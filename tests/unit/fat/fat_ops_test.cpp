@@ -171,6 +171,29 @@ TEST_F(FatOps, WriteProtectionRefusesEveryChange) {
     EXPECT_EQ(content, "keep");
 }
 
+TEST_F(FatOps, SyncMakesAnOpenFileDurable) {
+    fat_file_t f;
+    ASSERT_EQ(f_open(&vol, &f, "/log.txt", FAT_WRITE | FAT_CREATE_ALWAYS), FR_OK);
+    std::string first = pattern(3000, 1);
+    uint32_t done;
+    ASSERT_EQ(f_write(&f, first.data(), uint32_t(first.size()), &done), FR_OK);
+    unsigned syncs = disk.syncs;
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    EXPECT_GT(disk.syncs, syncs);
+    // What another reader of the disk sees now, while the file stays open.
+    RamDisk copy = disk;
+    fat_volume_t other;
+    copy.attach(other);
+    ASSERT_EQ(f_mount(&other), FR_OK);
+    std::string content;
+    ASSERT_EQ(get_file(other, "/log.txt", &content), FR_OK);
+    EXPECT_EQ(content, first);
+    ASSERT_EQ(f_write(&f, "more", 4, &done), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(get_file(vol, "/log.txt", &content), FR_OK);
+    EXPECT_EQ(content, first + "more");
+}
+
 TEST_F(FatOps, SeekingPastTheEnd) {
     fat_file_t f;
     ASSERT_EQ(f_open(&vol, &f, "/sparse.bin", FAT_WRITE | FAT_READ | FAT_CREATE_ALWAYS), FR_OK);
