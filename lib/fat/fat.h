@@ -95,14 +95,14 @@ struct fat_volume_t {
     uint8_t fs_type;              // 0 unmounted, else 12, 16 or 32
     uint8_t window_dirty;
     uint8_t fsinfo_dirty;
-    uint8_t fat_count;            // 1 or 2 copies of the table
+    uint8_t fat_count;            // copies of the table kept in step (1 or 2)
     uint8_t cluster_sectors;      // sectors per cluster, a power of two up to 128
     uint16_t mount_id;            // changes at every mount; open records compare it
     uint16_t root_entries;        // FAT12/16: entries of the fixed root directory
     uint32_t fat_entries;         // clusters + 2: valid cluster numbers are 2 .. fat_entries - 1
     uint32_t fat_sectors;         // size of one table copy
     uint32_t volume_start;        // first sector of the volume (the boot sector)
-    uint32_t fat_start;           // first sector of the first table copy
+    uint32_t fat_start;           // first sector of the (first active) table copy
     uint32_t root_start;          // FAT12/16: first root sector; FAT32: root cluster
     uint32_t data_start;          // first sector of cluster 2
     uint32_t fsinfo_sector;       // FAT32 only, absolute

@@ -124,6 +124,15 @@ static FRESULT parse_boot_sector(fat_volume_t *vol, uint32_t start, uint32_t lim
     vol->data_start = start + uint32_t(data_offset);
     vol->fsinfo_sector = 0;
     if (fat32) {
+        // With mirroring off only the active copy of the table is used.
+        uint32_t flags = load16(b + 40);
+        if (flags & 0x80) {
+            if ((flags & 0x0F) >= fats) {
+                return FR_NO_FILESYSTEM;
+            }
+            vol->fat_start += (flags & 0x0F) * fat_sectors;
+            vol->fat_count = 1;
+        }
         vol->root_start = load32(b + 44);
         if (!cluster_valid(vol, vol->root_start)) {
             return FR_NO_FILESYSTEM;

@@ -387,6 +387,26 @@ TEST(FatFormat, ChoosesTheTypeBySize) {
     }
 }
 
+// FAT32 can turn mirroring off and name the one table in use.
+TEST(FatMount, UsesTheActiveTableWhenMirroringIsOff) {
+    RamDisk disk;
+    fat_volume_t vol;
+    format(disk, vol, 81920, FAT_FORMAT_FAT32);
+    ASSERT_EQ(put_file(vol, "/file.bin", pattern(20000, 1)), FR_OK);
+    uint8_t *boot = disk.bytes.data();
+    boot[40] = 0x81;   // mirroring off, copy 1 active
+    std::memset(boot + size_t(vol.fat_start) * 512, 0, size_t(vol.fat_sectors) * 512);
+    ASSERT_EQ(f_mount(&vol), FR_OK);
+    std::string content;
+    ASSERT_EQ(get_file(vol, "/file.bin", &content), FR_OK);
+    EXPECT_EQ(content, pattern(20000, 1));
+    ASSERT_EQ(put_file(vol, "/second.bin", pattern(5000, 2)), FR_OK);
+    ASSERT_EQ(get_file(vol, "/second.bin", &content), FR_OK);
+    EXPECT_EQ(content, pattern(5000, 2));
+    boot[40] = 0x82;   // no such copy
+    EXPECT_EQ(f_mount(&vol), FR_NO_FILESYSTEM);
+}
+
 TEST(FatMount, RefusesWhatIsNotAVolume) {
     RamDisk blank(2000);
     fat_volume_t vol;
