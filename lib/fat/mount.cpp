@@ -74,7 +74,16 @@ FRESULT disk_ready(fat_volume_t *vol) {
         vol->ops->ioctl(vol->drive, FAT_IOCTL_INIT, nullptr);
         status = vol->ops->status(vol->drive);
     }
-    return (status & (FAT_STATUS_NOT_INITIALISED | FAT_STATUS_NO_MEDIA)) ? FR_NOT_READY : FR_OK;
+    if (status & (FAT_STATUS_NOT_INITIALISED | FAT_STATUS_NO_MEDIA)) {
+        return FR_NOT_READY;
+    }
+    // The kit works in 512-byte sectors only.
+    uint32_t sector_size = FAT_SECTOR_SIZE;
+    if (vol->ops->ioctl && vol->ops->ioctl(vol->drive, FAT_IOCTL_SECTOR_SIZE, &sector_size) == FAT_DISK_OK &&
+        sector_size != FAT_SECTOR_SIZE) {
+        return FR_INVALID_PARAMETER;
+    }
+    return FR_OK;
 }
 
 // Validates the boot sector in the window and fills in the volume geometry.

@@ -419,6 +419,11 @@ TEST(FatMount, RefusesWhatIsNotAVolume) {
     RamDisk none;   // no sectors at all
     none.attach(vol);
     EXPECT_EQ(f_mount(&vol), FR_DISK_ERR);
+    RamDisk large_sectors(2000);
+    large_sectors.sector_size = 4096;
+    large_sectors.attach(vol);
+    EXPECT_EQ(f_mkfs(&vol, nullptr, nullptr, 0), FR_INVALID_PARAMETER);
+    EXPECT_EQ(f_mount(&vol), FR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ static fat_disk_result_t ram_ioctl(void *drive, uint8_t request, void *buf) {
         case FAT_IOCTL_SECTOR_COUNT:
             *static_cast<uint32_t *>(buf) = disk->reported_sectors ? disk->reported_sectors : disk->sectors();
             return FAT_DISK_OK;
-        case FAT_IOCTL_SECTOR_SIZE: *static_cast<uint32_t *>(buf) = 512; return FAT_DISK_OK;
+        case FAT_IOCTL_SECTOR_SIZE: *static_cast<uint32_t *>(buf) = disk->sector_size; return FAT_DISK_OK;
         default: return FAT_DISK_BAD_PARAMETER;
     }
 }

@@ -17,6 +17,7 @@ struct RamDisk {
     bool write_protected = false;
     long writes_left = -1;        // < 0: unlimited
     uint32_t reported_sectors = 0;  // 0: the real size
+    uint32_t sector_size = 512;     // what the disk claims; its data is in 512-byte sectors regardless
     unsigned syncs = 0;
 
     explicit RamDisk(uint32_t sectors = 0) : bytes(size_t(sectors) * 512) {}
