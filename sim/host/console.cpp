@@ -50,9 +50,9 @@ bool open_pty(PtyChannel &pty) {
     tcsetattr(pty.slave, TCSANOW, &raw);
     fcntl(pty.master, F_SETFD, FD_CLOEXEC);
     fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
+    printk("%s on %s\n", pty.label, path);
     printf("%s: %s\n", pty.label, path);
     fflush(stdout);
-    printk("%s on %s\n", pty.label, path);
     return true;
 }
 
