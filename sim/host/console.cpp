@@ -65,12 +65,14 @@ void export_pty(const PtyChannel &pty) {
 
 }  // namespace
 
+ConsoleMode host_console_mode(const HostConfig &config) {
+    if (config.console != ConsoleMode::automatic) return config.console;
+    return isatty(STDIN_FILENO) ? ConsoleMode::tty : ConsoleMode::stdio;
+}
+
 bool host_console_start(const HostConfig &config) {
     const device *console = DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0));
-    ConsoleMode mode = config.console;
-    if (mode == ConsoleMode::automatic) mode = isatty(STDIN_FILENO) ? ConsoleMode::tty : ConsoleMode::stdio;
-
-    switch (mode) {
+    switch (host_console_mode(config)) {
     case ConsoleMode::tty: {
         bool raw = terminal_enter_raw(STDIN_FILENO, getenv(kTermiosVar));
         unsetenv(kTermiosVar);

@@ -6,6 +6,9 @@
 
 #include "sim/host/options.h"
 
+// The console mode asked for, with `automatic` resolved: tty when stdin is
+// a terminal, else stdio.
+ConsoleMode host_console_mode(const HostConfig &config);
 // Attaches the channels.  New pty paths are printed to stdout, one line
 // each ("console: PATH", "data: PATH"), before anything else, and to the
 // RTOS log.  False (after a message on stderr) if the console cannot be set

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,15 @@ FILE *open_host_log(const char *path, bool rebooted) {
     }
     setvbuf(file, nullptr, _IOLBF, 0);
     return file;
+}
+
+// The RTOS log never mixes into the console: when stderr is the console's
+// own terminal, the log goes nowhere unless --log names a file.
+FILE *open_default_log(const HostConfig &config) {
+    struct stat in, err;
+    bool shared = host_console_mode(config) == ConsoleMode::tty && isatty(STDERR_FILENO) &&
+                  fstat(STDIN_FILENO, &in) == 0 && fstat(STDERR_FILENO, &err) == 0 && in.st_rdev == err.st_rdev;
+    return shared ? fopen("/dev/null", "we") : nullptr;
 }
 
 [[noreturn]] void reexecute(int type) {
@@ -142,7 +152,11 @@ int main(int argc, char **argv) {
     bool rebooted = getenv(kRebootedVar) != nullptr;
     unsetenv(kRebootedVar);
 
-    if (config.log_path != nullptr) sim_log_redirect(open_host_log(config.log_path, rebooted));
+    if (config.log_path != nullptr) {
+        sim_log_redirect(open_host_log(config.log_path, rebooted));
+    } else if (FILE *nowhere = open_default_log(config)) {
+        sim_log_redirect(nowhere);
+    }
     if (config.pin_log_path != nullptr && !sim_gpio_log_to_file(config.pin_log_path, rebooted)) {
         fprintf(stderr, "ferrule: cannot write %s\n", config.pin_log_path);
         return 2;

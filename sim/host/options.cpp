@@ -61,7 +61,7 @@ constexpr HostOption kOptions[] = {
      "the console: this terminal (default when stdin is one), stdin/stdout, or a new pty",
      set_console},
     {"--data", "pty", "open the data channel on a new pty (its path is printed first)", set_data},
-    {"--log", "FILE", "write the RTOS log to FILE instead of stderr", set_log},
+    {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--help", nullptr, "show this help and exit", set_help},
