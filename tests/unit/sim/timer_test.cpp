@@ -31,13 +31,21 @@ void record_expiry(k_timer *timer) {
 
 void record_stop(k_timer *timer) { ++static_cast<Expiries *>(k_timer_user_data_get(timer))->stops; }
 
-}  // namespace
+class SimTimer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k_timer_init(&timer, record_expiry, record_stop);
+        k_timer_user_data_set(&timer, &seen);
+    }
+    void TearDown() override { k_timer_stop(&timer); }
 
-TEST(SimTimer, PeriodicExpiriesRunInInterruptContextWithoutDrift) {
     Expiries seen;
     k_timer timer;
-    k_timer_init(&timer, record_expiry, record_stop);
-    k_timer_user_data_set(&timer, &seen);
+};
+
+}  // namespace
+
+TEST_F(SimTimer, PeriodicExpiriesRunInInterruptContextWithoutDrift) {
     k_ticks_t start = k_uptime_ticks();
     k_timer_start(&timer, K_MSEC(1), K_MSEC(1));
     // 200 periods of 1 ms: a timer that rescheduled from the moment it ran
@@ -60,11 +68,7 @@ TEST(SimTimer, PeriodicExpiriesRunInInterruptContextWithoutDrift) {
     EXPECT_FALSE(k_is_in_isr());
 }
 
-TEST(SimTimer, OneShotFiresOnceAndCountsStatus) {
-    Expiries seen;
-    k_timer timer;
-    k_timer_init(&timer, record_expiry, record_stop);
-    k_timer_user_data_set(&timer, &seen);
+TEST_F(SimTimer, OneShotFiresOnceAndCountsStatus) {
     k_timer_start(&timer, K_MSEC(5), K_NO_WAIT);
     EXPECT_GT(k_timer_remaining_ticks(&timer), 0);
     ASSERT_TRUE(sim_test::eventually([&] { return seen.count == 1; }));
@@ -77,11 +81,7 @@ TEST(SimTimer, OneShotFiresOnceAndCountsStatus) {
     EXPECT_EQ(seen.stops, 0);
 }
 
-TEST(SimTimer, StoppedOrRestartedTimerDoesNotFireEarly) {
-    Expiries seen;
-    k_timer timer;
-    k_timer_init(&timer, record_expiry, nullptr);
-    k_timer_user_data_set(&timer, &seen);
+TEST_F(SimTimer, StoppedOrRestartedTimerDoesNotFireEarly) {
     k_timer_start(&timer, K_MSEC(30), K_NO_WAIT);
     k_timer_stop(&timer);
     k_timer_start(&timer, K_MSEC(40), K_NO_WAIT);
@@ -92,11 +92,7 @@ TEST(SimTimer, StoppedOrRestartedTimerDoesNotFireEarly) {
     EXPECT_EQ(seen.count, 1);
 }
 
-TEST(SimTimer, ForeverDurationNeverStarts) {
-    Expiries seen;
-    k_timer timer;
-    k_timer_init(&timer, record_expiry, nullptr);
-    k_timer_user_data_set(&timer, &seen);
+TEST_F(SimTimer, ForeverDurationNeverStarts) {
     k_timer_start(&timer, K_FOREVER, K_MSEC(1));
     k_msleep(10);
     EXPECT_EQ(seen.count, 0);
