@@ -89,13 +89,18 @@ def wait_for_raw_mode(shell):
         time.sleep(0.02)
 
 
-@pytest.mark.parametrize("how, status", [("ctrl-]", 0), ("SIGTERM", 128 + 15), ("SIGHUP", 128 + 1)])
+@pytest.mark.parametrize("how, status", [
+    ("ctrl-]", 0),
+    ("burst, ctrl-]", 0),  # Ctrl-] is seen even behind more input than the board takes
+    ("SIGTERM", 128 + 15),
+    ("SIGHUP", 128 + 1),
+])
 def test_leaving_restores_the_terminal(how, status):
     shell, before, shell_pid = spawn_in_shell()
     try:
         wait_for_raw_mode(shell)
-        if how == "ctrl-]":
-            shell.send(b"\x1d")
+        if how.endswith("ctrl-]"):
+            shell.send((b"x" * 2000 if how.startswith("burst") else b"") + b"\x1d")
         else:
             pid = child_of(shell_pid)
             assert pid is not None

@@ -65,6 +65,9 @@ struct Channel {
     sim_uart_options options;
     const device *dev = nullptr;
 
+    // Set while attached; the device's ready flag mirrors it for
+    // device_is_ready.
+    std::atomic<bool> attached{false};
     std::mutex tx_mutex;  // one writer at a time on tx_fd
     std::atomic<k_ticks_t> last_tx_tick{0};
 };
@@ -83,7 +86,7 @@ Channel &channel_of(const device *dev) {
     return *slot->channel;
 }
 
-bool attached(const device *dev) { return dev != nullptr && device_is_ready(dev); }
+bool attached(const device *dev) { return dev != nullptr && channel_of(dev).attached.load(); }
 
 void wake_reader(Channel &ch) {
     char byte = 0;
@@ -361,6 +364,7 @@ void sim_uart_attach(const struct device *dev, int rx_fd, int tx_fd, sim_uart_op
         ch.options = options;
         ch.dev = dev;
     }
+    ch.attached.store(true);
     dev->state->init_res = 0;
     dev->state->initialized = true;
     sim::start_service_thread("uart reader", [&ch] {
@@ -374,9 +378,9 @@ void sim_uart_attach(const struct device *dev, int rx_fd, int tx_fd, sim_uart_op
 }
 
 void sim_uart_detach(const struct device *dev) {
-    if (!device_is_ready(dev)) return;
-    dev->state->initialized = false;
     Channel &ch = channel_of(dev);
+    if (!ch.attached.exchange(false)) return;
+    dev->state->initialized = false;
     std::unique_lock<std::mutex> lock(ch.mutex);
     ch.stopping = true;
     wake_reader(ch);
