@@ -15,8 +15,6 @@ std::mutex &irq_mutex() {
 thread_local unsigned t_irq_depth;
 thread_local unsigned t_isr_depth;
 
-}  // namespace
-
 Clock::time_point boot_time() {
     static const Clock::time_point boot = Clock::now();
     return boot;
@@ -24,6 +22,8 @@ Clock::time_point boot_time() {
 
 // Taken while the program starts, before any thread can ask for the time.
 [[maybe_unused]] const Clock::time_point g_boot_taken = boot_time();
+
+}  // namespace
 
 Clock::time_point time_of_tick(k_ticks_t tick) {
     return boot_time() + std::chrono::microseconds(tick * (USEC_PER_SEC / CONFIG_SYS_CLOCK_TICKS_PER_SEC));

@@ -22,8 +22,7 @@ namespace sim {
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-// The uptime origin: the start of the program.
-Clock::time_point boot_time();
+// Uptime counts from the start of the program.
 Clock::time_point time_of_tick(k_ticks_t tick);
 k_ticks_t ticks_now();
 
@@ -75,8 +74,6 @@ public:
         }
         return kernel_changed().wait_until(lock_, time_of_tick(deadline), ready);
     }
-
-    std::unique_lock<std::mutex> &lock() { return lock_; }
 
 private:
     std::unique_lock<std::mutex> lock_;
