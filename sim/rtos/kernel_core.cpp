@@ -37,7 +37,10 @@ k_ticks_t ticks_now() {
 k_ticks_t deadline_of(k_timeout_t timeout) {
     if (timeout.ticks == K_TICKS_FOREVER) return K_TICKS_FOREVER;
     if (timeout.ticks < K_TICKS_FOREVER) return -2 - timeout.ticks;
-    return ticks_now() + timeout.ticks;
+    if (timeout.ticks == 0) return ticks_now();
+    // The current tick has partly gone by: one more makes the wait at least
+    // as long as asked.
+    return ticks_now() + timeout.ticks + 1;
 }
 
 std::mutex &kernel_mutex() {

@@ -27,7 +27,8 @@ Clock::time_point time_of_tick(k_ticks_t tick);
 k_ticks_t ticks_now();
 
 // The uptime tick at which `timeout` (relative, absolute or K_FOREVER)
-// expires; K_TICKS_FOREVER for never.
+// expires, never before the whole timeout has passed; K_TICKS_FOREVER for
+// never.
 k_ticks_t deadline_of(k_timeout_t timeout);
 
 std::mutex &kernel_mutex();

@@ -311,8 +311,10 @@ int uart_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size) {
     write_all(ch, tx_data, (size_t)size);
     std::lock_guard<std::mutex> lock(ch.mutex);
     // The bytes are out: the transmitter is empty again.
-    ch.tx_kick = true;
-    ch.changed.notify_all();
+    if (ch.tx_enabled) {
+        ch.tx_kick = true;
+        ch.changed.notify_all();
+    }
     return size;
 }
 

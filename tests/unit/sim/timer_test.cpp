@@ -48,6 +48,7 @@ protected:
 TEST_F(SimTimer, PeriodicExpiriesRunInInterruptContextWithoutDrift) {
     k_ticks_t start = k_uptime_ticks();
     k_timer_start(&timer, K_MSEC(1), K_MSEC(1));
+    k_ticks_t started = k_uptime_ticks();
     // 200 periods of 1 ms: a timer that rescheduled from the moment it ran
     // would fall behind by the callback latency on every period.
     k_sleep(K_TIMEOUT_ABS_TICKS(start + 2000));
@@ -59,7 +60,7 @@ TEST_F(SimTimer, PeriodicExpiriesRunInInterruptContextWithoutDrift) {
     std::lock_guard<std::mutex> lock(seen.mutex);
     ASSERT_GE(seen.due.size(), 200u);
     EXPECT_GE(seen.due[0], start + 10);
-    EXPECT_LE(seen.due[0], start + 12);
+    EXPECT_LE(seen.due[0], started + 11);
     for (size_t i = 1; i < seen.due.size(); ++i) {
         EXPECT_EQ(seen.due[i] - seen.due[i - 1], 10) << i;
         EXPECT_GE(seen.ran[i], seen.due[i]) << "expired early at " << i;
@@ -84,8 +85,8 @@ TEST_F(SimTimer, OneShotFiresOnceAndCountsStatus) {
 TEST_F(SimTimer, StoppedOrRestartedTimerDoesNotFireEarly) {
     k_timer_start(&timer, K_MSEC(30), K_NO_WAIT);
     k_timer_stop(&timer);
-    k_timer_start(&timer, K_MSEC(40), K_NO_WAIT);
     k_ticks_t restarted = k_uptime_ticks();
+    k_timer_start(&timer, K_MSEC(40), K_NO_WAIT);
     ASSERT_TRUE(sim_test::eventually([&] { return seen.count == 1; }));
     EXPECT_GE(seen.ran[0], restarted + 400);
     k_msleep(20);
