@@ -61,7 +61,7 @@ def test_piped_console_ends_after_end_of_input():
 def spawn_in_shell():
     """The simulator in tty mode under a shell that shows the terminal
     settings before and after it."""
-    script = f'stty -a; echo "BEGIN $$"; {FERRULE}; echo "STATUS=$?"; stty -a'
+    script = f'ulimit -c 0; stty -a; echo "BEGIN $$"; {FERRULE}; echo "STATUS=$?"; stty -a'
     shell = pexpect.spawn("/bin/sh", ["-c", script], timeout=WAIT)
     shell.expect(rb"BEGIN (\d+)\r\n")
     before = shell.before
@@ -94,6 +94,8 @@ def wait_for_raw_mode(shell):
     ("burst, ctrl-]", 0),  # Ctrl-] is seen even behind more input than the board takes
     ("SIGTERM", 128 + 15),
     ("SIGHUP", 128 + 1),
+    ("SIGSEGV", 128 + 11),  # a crash
+    ("SIGABRT", 128 + 6),
 ])
 def test_leaving_restores_the_terminal(how, status):
     shell, before, shell_pid = spawn_in_shell()
