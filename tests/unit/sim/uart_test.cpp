@@ -3,18 +3,14 @@
 #include <zephyr/drivers/uart.h>
 #include <zephyr/kernel.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "sim/devices/uart/sim_uart.h"
+#include "sim/devices/uart/sim_uart_pipes.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -66,37 +62,7 @@ struct Receiver {
 
 class SimUart : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(pipe(host_to_board_), 0);
-        ASSERT_EQ(pipe(board_to_host_), 0);
-        sim_uart_attach(kConsole, host_to_board_[0], board_to_host_[1]);
-    }
-    void TearDown() override {
-        sim_uart_detach(kConsole);
-        for (int fd : {host_to_board_[0], host_to_board_[1], board_to_host_[0], board_to_host_[1]}) close(fd);
-    }
-
-    int pipe_backlog(int fd) {
-        int n = 0;
-        ioctl(fd, FIONREAD, &n);
-        return n;
-    }
-
-    std::vector<uint8_t> read_output(size_t n) {
-        std::vector<uint8_t> out;
-        while (out.size() < n) {
-            pollfd in{board_to_host_[0], POLLIN, 0};
-            if (poll(&in, 1, 2000) != 1) break;
-            uint8_t buffer[512];
-            ssize_t got = read(board_to_host_[0], buffer, std::min(sizeof buffer, n - out.size()));
-            if (got <= 0) break;
-            out.insert(out.end(), buffer, buffer + got);
-        }
-        return out;
-    }
-
-    int host_to_board_[2];
-    int board_to_host_[2];
+    SimUartPipes host_{kConsole};
 };
 
 std::vector<uint8_t> pattern(size_t n) {
@@ -127,21 +93,14 @@ TEST_F(SimUart, ReceiverThatStopsTakingBytesLosesNothing) {
         uart_irq_rx_enable(kConsole);
 
         const std::vector<uint8_t> sent = pattern(8000);
-        std::thread host([&] {
-            size_t off = 0;
-            while (off < sent.size()) {
-                ssize_t n = write(host_to_board_[1], sent.data() + off, sent.size() - off);
-                ASSERT_GT(n, 0);
-                off += (size_t)n;
-            }
-        });
+        std::thread host([&] { host_.inject(sent.data(), sent.size()); });
 
         // A pause with nobody taking bytes: the device FIFO fills and the
         // host's bytes wait in the pipe instead of being read and dropped.
         ASSERT_TRUE(sim_test::eventually([&] { return sim_uart_rx_waiting(kConsole) == SIM_UART_FIFO_SIZE; }));
         k_msleep(20);
         EXPECT_EQ(sim_uart_rx_waiting(kConsole), SIM_UART_FIFO_SIZE);
-        EXPECT_GT(pipe_backlog(host_to_board_[0]), 0);
+        EXPECT_GT(host_.unread_input(), 0u);
 
         std::vector<uint8_t> got;
         int64_t deadline = k_uptime_get() + 10000;
@@ -162,7 +121,7 @@ TEST_F(SimUart, ReceiverThatStopsTakingBytesLosesNothing) {
 TEST_F(SimUart, PolledIoPassesEveryByteValue) {
     std::vector<uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[i] = (uint8_t)i;
-    ASSERT_EQ(write(host_to_board_[1], all.data(), all.size()), 256);
+    host_.inject(all.data(), all.size());
     std::vector<uint8_t> got;
     ASSERT_TRUE(sim_test::eventually([&] {
         unsigned char byte;
@@ -173,7 +132,7 @@ TEST_F(SimUart, PolledIoPassesEveryByteValue) {
     unsigned char byte;
     EXPECT_EQ(uart_poll_in(kConsole, &byte), -1);
     for (uint8_t b : all) uart_poll_out(kConsole, b);
-    EXPECT_EQ(read_output(256), all);
+    EXPECT_EQ(host_.read_output(256), all);
 }
 
 TEST_F(SimUart, TransmitInterruptFiresUntilTheFirmwareDisablesIt) {
@@ -198,7 +157,7 @@ TEST_F(SimUart, TransmitInterruptFiresUntilTheFirmwareDisablesIt) {
         },
         nullptr);
     uart_irq_tx_enable(kConsole);
-    EXPECT_EQ(read_output(1000), sender.data);
+    EXPECT_EQ(host_.read_output(1000), sender.data);
     ASSERT_TRUE(sim_test::eventually([] { return !uart_irq_tx_ready(kConsole); }));
     int calls = sender.calls;
     k_msleep(20);
