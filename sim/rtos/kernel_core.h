@@ -41,10 +41,8 @@ void kernel_notify();
 unsigned irq_release_all();
 void irq_restore(unsigned depth);
 
-// Runs `fn` as an interrupt handler: with the irq lock held and
-// k_is_in_isr() true.
-template <class Fn>
-void run_as_interrupt(Fn &&fn);
+// Between these the calling thread is an interrupt handler: it holds the
+// irq lock and k_is_in_isr() is true.
 void isr_enter();
 void isr_exit();
 
@@ -81,6 +79,7 @@ private:
     unsigned irq_depth_ = 0;
 };
 
+// Runs `fn` as an interrupt handler.
 template <class Fn>
 void run_as_interrupt(Fn &&fn) {
     isr_enter();
