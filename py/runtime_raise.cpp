@@ -87,15 +87,3 @@ void ql_raise_StopIteration(ql_obj_t value) {
 void ql_raise_TypeError_int_conversion(ql_obj_t o) {
     ql_raise_TypeError_varg(QL_ERROR_TEXT("can't convert %s to int"), ql_obj_get_type_str(o));
 }
-
-void ql_raise_recursion_depth() {
-    ql_raise_RuntimeError(QL_ERROR_TEXT("maximum recursion depth exceeded"));
-}
-
-void m_malloc_fail(size_t num_bytes) {
-    if (QL_STATE_THREAD(gc_lock_depth) != 0) {
-        ql_raise_msg(&ql_type_MemoryError, QL_ERROR_TEXT("memory allocation failed, heap is locked"));
-    }
-    ql_raise_msg_varg(&ql_type_MemoryError, QL_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-                      (ql_uint_t)num_bytes);
-}
