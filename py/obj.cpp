@@ -226,6 +226,9 @@ bool ql_obj_get_int_maybe(ql_obj_t o, ql_int_t *value) {
             return false;
         }
         ql_obj_t converted = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_INT_MAYBE, o);
+        if (converted == QL_OBJ_VOID) {
+            return false;
+        }
         if (ql_obj_is_small_int(converted)) {
             *value = ql_obj_small_int_value(converted);
         } else if (ql_obj_is_exact_type(converted, &ql_type_int)) {
@@ -305,7 +308,7 @@ bool ql_obj_get_complex_maybe(ql_obj_t o, ql_float_t *real, ql_float_t *imag) {
             return false;
         }
         o = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_COMPLEX_MAYBE, o);
-        if (!ql_obj_is_exact_type(o, &ql_type_complex)) {
+        if (o == QL_OBJ_VOID || !ql_obj_is_exact_type(o, &ql_type_complex)) {
             return false;
         }
     }
