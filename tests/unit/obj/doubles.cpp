@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "obj_fixture.h"
 #include "py/objexcept.h"
@@ -20,27 +21,25 @@ std::string console;
 std::jmp_buf *jump_fail_target = nullptr;
 } // namespace obj_test
 
-// ---- interning: ids of the flash pools only ---------------------------------------------------
+// ---- interning: the flash pools, and run-time texts in a vector -----------------------------
+
+static std::vector<std::string> runtime_qstrs;
 
 static const qstr_pool_t *pool_of(qstr q) {
     return q < ql_qstr_const_pool.total_prev_len ? &ql_qstr_const_pool_static : &ql_qstr_const_pool;
 }
-WEAK void qstr_init() {}
+WEAK void qstr_init() {
+    runtime_qstrs.clear();
+}
 WEAK const char *qstr_str(qstr q) {
+    if (q >= QL_QSTRnumber_of) {
+        return runtime_qstrs[q - QL_QSTRnumber_of].c_str();
+    }
     const qstr_pool_t *pool = pool_of(q);
     return pool->qstrs[q - pool->total_prev_len];
 }
 WEAK size_t qstr_len(qstr q) {
-    const qstr_pool_t *pool = pool_of(q);
-    return pool->lengths[q - pool->total_prev_len];
-}
-WEAK qstr_hash_t qstr_hash(qstr q) {
-    const qstr_pool_t *pool = pool_of(q);
-    return pool->hashes[q - pool->total_prev_len];
-}
-WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
-    *len = qstr_len(q);
-    return (const uint8_t *)qstr_str(q);
+    return strlen(qstr_str(q));
 }
 WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     uint8_t h = 5;
@@ -49,13 +48,21 @@ WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     }
     return h != 0 ? h : 1;
 }
+WEAK qstr_hash_t qstr_hash(qstr q) {
+    return qstr_compute_hash((const uint8_t *)qstr_str(q), qstr_len(q));
+}
+WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
+    *len = qstr_len(q);
+    return (const uint8_t *)qstr_str(q);
+}
 WEAK qstr qstr_from_str(const char *str) {
-    for (qstr q = 1; q < QL_QSTRnumber_of; q++) {
+    for (qstr q = 1; q < QL_QSTRnumber_of + runtime_qstrs.size(); q++) {
         if (strcmp(qstr_str(q), str) == 0) {
             return q;
         }
     }
-    return QL_QSTR_;
+    runtime_qstrs.push_back(str);
+    return QL_QSTRnumber_of + runtime_qstrs.size() - 1;
 }
 
 // ---- the console and the run cycle ---------------------------------------------------------
