@@ -27,9 +27,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/cstack.h"
 #include "py/deps_fallback.h"
+#include "py/mem.h"
 #include "py/misc.h"
 #include "py/qlconfig.h"
+#include "py/qstr.h"
 
 typedef uintptr_t ql_obj_t;
 

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/gc.h"
+#include "py/mem.h"
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/objexcept.h"
@@ -50,8 +52,8 @@ struct ql_state_thread_t {
 };
 
 struct ql_state_vm_t {
-    const qstr_pool_t *last_pool; // newest qstr pool
-    void *m_tracked_head;         // list of tracked allocations
+    const qstr_pool_t *last_pool;     // newest qstr pool
+    m_tracked_node_t *m_tracked_head; // list of tracked allocations
     // Preallocated so that raising works when the heap is full.
     ql_obj_traceback_t ql_emergency_traceback_obj;
     ql_obj_exception_t ql_emergency_exception_obj;
