@@ -25,12 +25,31 @@ void record(void *node) {
     ran.push_back(((counted_node_t *)node)->id);
 }
 
-__attribute__((noinline)) void jump_from_deeper(void *val, int *reached) {
+// Each node and the handler live in frames of their own, so that their
+// order on the stack is the order of the calls.
+__attribute__((noinline)) void jump_from_deeper(int *reached) {
     counted_node_t inner;
     inner.id = 2;
     nlr_push_jump_callback(&inner.node, record);
     *reached = 1;
-    nlr_jump(val);
+    nlr_jump(nullptr);
+}
+
+__attribute__((noinline)) void push_and_jump(int *reached) {
+    counted_node_t mid;
+    mid.id = 1;
+    nlr_push_jump_callback(&mid.node, record);
+    jump_from_deeper(reached);
+}
+
+__attribute__((noinline)) bool jump_to_handler(int *reached) {
+    nlr_buf_t buf;
+    if (nlr_push(&buf) == 0) {
+        push_and_jump(reached);
+        nlr_pop();
+        return false;
+    }
+    return true;
 }
 
 TEST_F(Nlr, JumpReturnsTheValueToTheInnermostHandler) {
@@ -70,13 +89,7 @@ TEST_F(Nlr, JumpRunsTheCallbacksItPasses) {
     outside.id = 0;
     nlr_push_jump_callback(&outside.node, record);
     int reached = 0;
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        counted_node_t mid;
-        mid.id = 1;
-        nlr_push_jump_callback(&mid.node, record);
-        jump_from_deeper(nullptr, &reached);
-    }
+    EXPECT_TRUE(jump_to_handler(&reached));
     EXPECT_EQ(reached, 1);
     EXPECT_EQ(ran, (std::vector<int>{2, 1}));
     EXPECT_EQ(QL_STATE_THREAD(nlr_jump_callback_top), &outside.node);
