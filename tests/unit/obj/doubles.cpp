@@ -1,7 +1,8 @@
 // Stand-ins for what later modules of the core provide (integers, floats,
 // strings, tuples, the runtime's operator dispatch, interning).  Each is
 // weak, so the real definition takes over as soon as it is linked in; they
-// implement just enough for the object model's tests.
+// implement just enough for the object model's tests.  Their messages go
+// through "%s": only texts the firmware marks are in the message store.
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -110,7 +111,7 @@ WEAK ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
 WEAK ql_int_t ql_obj_int_get_checked(ql_obj_t o) {
     int64_t v = obj_test::bigint_value(o);
     if (v < INT32_MIN || v > INT32_MAX) {
-        ql_raise_msg(&ql_type_OverflowError, QL_ERROR_TEXT("overflow converting long int to machine word"));
+        ql_raise_msg_str(&ql_type_OverflowError, "overflow converting long int to machine word");
     }
     return (ql_int_t)v;
 }
@@ -335,11 +336,12 @@ WEAK void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     size_t min = sig >> 17;
     size_t max = (sig >> 1) & 0xFFFF;
     if (n_kw > 0 && !(sig & 1)) {
-        ql_raise_TypeError(QL_ERROR_TEXT("function doesn't take keyword arguments"));
+        ql_raise_msg_str(&ql_type_TypeError, "function doesn't take keyword arguments");
     }
     if (n_args > max) {
-        ql_raise_TypeError_varg(QL_ERROR_TEXT("function expected at most %d arguments, got %d"), (ql_int_t)max,
-                                (ql_int_t)n_args);
+        std::string text = "function expected at most " + std::to_string(max) + " arguments, got " +
+                           std::to_string(n_args);
+        ql_raise_msg_str(&ql_type_TypeError, text.c_str());
     }
     (void)min;
 }

@@ -99,7 +99,8 @@ TEST_F(Exceptions, KeywordsAreRefused) {
 // record, no arguments, no message.
 TEST_F(Exceptions, CreationNeverFailsForLackOfMemory) {
     gc_lock();
-    ql_obj_t e = ql_obj_new_exception_msg_varg(&ql_type_MemoryError, QL_ERROR_TEXT("lost %d"), 5);
+    ql_obj_t e = ql_obj_new_exception_msg_varg(&ql_type_MemoryError, QL_ERROR_TEXT("%q out of range"),
+                                               (qstr)QL_QSTR_index);
     ql_obj_t args[1] = {QL_CONST_TRUE};
     ql_obj_t f = ql_obj_new_exception_args(&ql_type_KeyError, 1, args);
     gc_unlock();
@@ -110,15 +111,19 @@ TEST_F(Exceptions, CreationNeverFailsForLackOfMemory) {
 
 TEST_F(Exceptions, FormattedMessagesGrowPastTheFormat) {
     std::string long_text(300, 'x');
-    ql_obj_t e = ql_obj_new_exception_msg_varg(&ql_type_ValueError, QL_ERROR_TEXT("[%s] %d%%"), long_text.c_str(), 7);
-    EXPECT_EQ(print_to_string(e, PRINT_STR), "[" + long_text + "] 7%");
+    ql_obj_t e = ql_obj_new_exception_msg_varg(&ql_type_ValueError, QL_ERROR_TEXT("can't convert %s to int"),
+                                               long_text.c_str());
+    EXPECT_EQ(print_to_string(e, PRINT_STR), "can't convert " + long_text + " to int");
     ql_obj_t msg = ql_obj_exception_get_value(e);
     const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(msg);
-    EXPECT_EQ(s->len, long_text.size() + 5);
+    EXPECT_EQ(s->len, long_text.size() + 21);
     EXPECT_EQ(s->data[s->len], '\0');
     EXPECT_EQ(s->hash, qstr_compute_hash(s->data, s->len));
-    EXPECT_EQ(print_to_string(ql_obj_new_exception_msg(&ql_type_ValueError, QL_ERROR_TEXT("100%%")), PRINT_STR),
-              "100%");
+
+    // More than the heap holds: the text stops at the room it had.
+    std::string huge(100000, 'y');
+    e = ql_obj_new_exception_msg_varg(&ql_type_ValueError, QL_ERROR_TEXT("can't convert %s to int"), huge.c_str());
+    EXPECT_EQ(print_to_string(e, PRINT_STR), "can't convert " + std::string(9, 'y'));
 }
 
 TEST_F(Exceptions, Attributes) {
@@ -185,20 +190,22 @@ TEST_F(Exceptions, RaiseFunctions) {
         const char *text;
     } cases[] = {
         {[] { ql_raise_ZeroDivisionError(); }, "ZeroDivisionError: division by zero"},
-        {[] { ql_raise_ValueError(QL_ERROR_TEXT("bad value")); }, "ValueError: bad value"},
+        {[] { ql_raise_ValueError(QL_ERROR_TEXT("division by zero")); }, "ValueError: division by zero"},
         {[] { ql_raise_TypeError(nullptr); }, "TypeError: "},
-        {[] { ql_raise_AttributeError(QL_ERROR_TEXT("a")); }, "AttributeError: a"},
-        {[] { ql_raise_RuntimeError(QL_ERROR_TEXT("r")); }, "RuntimeError: r"},
-        {[] { ql_raise_IndexError(QL_ERROR_TEXT("i")); }, "IndexError: i"},
-        {[] { ql_raise_NotImplementedError(QL_ERROR_TEXT("n")); }, "NotImplementedError: n"},
-        {[] { ql_raise_OSError_msg(QL_ERROR_TEXT("o")); }, "OSError: o"},
-        {[] { ql_raise_ConnectionError(QL_ERROR_TEXT("c")); }, "ConnectionError: c"},
-        {[] { ql_raise_ValueError_varg(QL_ERROR_TEXT("%q=%d"), (qstr)QL_QSTR_value, 3); }, "ValueError: value=3"},
+        {[] { ql_raise_AttributeError(QL_ERROR_TEXT("division by zero")); }, "AttributeError: division by zero"},
+        {[] { ql_raise_RuntimeError(QL_ERROR_TEXT("division by zero")); }, "RuntimeError: division by zero"},
+        {[] { ql_raise_IndexError(QL_ERROR_TEXT("division by zero")); }, "IndexError: division by zero"},
+        {[] { ql_raise_NotImplementedError(QL_ERROR_TEXT("division by zero")); },
+         "NotImplementedError: division by zero"},
+        {[] { ql_raise_OSError_msg(QL_ERROR_TEXT("division by zero")); }, "OSError: division by zero"},
+        {[] { ql_raise_ConnectionError(QL_ERROR_TEXT("division by zero")); }, "ConnectionError: division by zero"},
+        {[] { ql_raise_ValueError_varg(QL_ERROR_TEXT("%q out of range"), (qstr)QL_QSTR_value); },
+         "ValueError: value out of range"},
         {[] { ql_raise_TypeError_varg(QL_ERROR_TEXT("%s"), "t"); }, "TypeError: t"},
-        {[] { ql_raise_RuntimeError_varg(QL_ERROR_TEXT("%d"), 1); }, "RuntimeError: 1"},
-        {[] { ql_raise_IndexError_varg(QL_ERROR_TEXT("%d"), 2); }, "IndexError: 2"},
-        {[] { ql_raise_NotImplementedError_varg(QL_ERROR_TEXT("%d"), 3); }, "NotImplementedError: 3"},
-        {[] { ql_raise_OverflowError_varg(QL_ERROR_TEXT("%d"), 4); }, "OverflowError: 4"},
+        {[] { ql_raise_RuntimeError_varg(QL_ERROR_TEXT("%s"), "1"); }, "RuntimeError: 1"},
+        {[] { ql_raise_IndexError_varg(QL_ERROR_TEXT("%s"), "2"); }, "IndexError: 2"},
+        {[] { ql_raise_NotImplementedError_varg(QL_ERROR_TEXT("%s"), "3"); }, "NotImplementedError: 3"},
+        {[] { ql_raise_OverflowError_varg(QL_ERROR_TEXT("%s"), "4"); }, "OverflowError: 4"},
         {[] { ql_raise_msg_str(&ql_type_KeyError, "k%d"); }, "KeyError: k%d"},
         {[] { ql_raise_msg_str(&ql_type_KeyError, nullptr); }, "KeyError: "},
         {[] { ql_raise_msg(&ql_type_SystemExit, nullptr); }, "SystemExit: "},

@@ -39,6 +39,9 @@ void ObjTest::SetUp() {
     ql_stack_set_top((char *)__builtin_frame_address(0) + 4096);
     ql_stack_set_limit(256 * 1024);
     gc_init(test_heap, test_heap + sizeof(test_heap));
+    // These tests keep their objects where no collector looks: a full heap
+    // must fail the allocation, not free them.
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
     qstr_init();
     obj_test::console.clear();
 }

@@ -60,7 +60,7 @@ TEST_F(Print, Directives) {
         {"0x001234abcd", [p](auto *s) { return ql_printf(s, "%012p", p); }},
         {"1.500000", [](auto *s) { return ql_printf(s, "%f", 1.5); }},
         {"x=2.50 y", [](auto *s) { return ql_printf(s, "x=%.2f y", 2.5); }},
-        {"bad value", [](auto *s) { return ql_cprintf(s, QL_ERROR_TEXT("bad %s"), "value"); }},
+        {"can't convert x to int", [](auto *s) { return ql_cprintf(s, QL_ERROR_TEXT("can't convert %s to int"), "x"); }},
     };
     check(cases, std::size(cases));
 }
