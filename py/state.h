@@ -79,6 +79,10 @@ struct ql_state_vm_t {
 
 inline constexpr size_t QL_SYS_MUTABLE_PATH = 0;
 
+// The run cycle's extra scan of four words from vfs_mount_table takes in
+// qstr_last_chunk, so nothing may come between them.
+static_assert(offsetof(ql_state_vm_t, qstr_last_chunk) == offsetof(ql_state_vm_t, vfs_mount_table) + sizeof(void *));
+
 struct ql_state_ctx_t {
     ql_state_thread_t thread;
     ql_state_vm_t vm;
@@ -91,7 +95,8 @@ extern ql_state_ctx_t ql_state_ctx;
 #define QL_STATE_VM(x) (ql_state_ctx.vm.x)
 #define QL_STATE_MEM(x) (ql_state_ctx.mem.x)
 
-// The root section as an array of words for the collector.
+// The root section as an array of words for the collector: the thread and
+// VM parts are adjacent members of one record, both word-aligned.
 inline void **ql_state_root_start() { return (void **)&ql_state_ctx.thread.dict_locals; }
 inline void **ql_state_root_end() { return (void **)(&ql_state_ctx.vm.vfs_mount_table + 1); }
 inline size_t ql_state_root_words() { return (size_t)(ql_state_root_end() - ql_state_root_start()); }
