@@ -137,6 +137,11 @@ ql_obj_t ql_obj_hash(ql_obj_t o) {
         return ql_obj_new_small_int(qstr_hash(ql_obj_qstr_value(o)));
     }
     const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (type == &ql_type_str || type == &ql_type_bytes) {
+        // Made when the string is; 0 when it was not.
+        const ql_obj_str_t *str = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
+        return ql_obj_new_small_int((ql_int_t)(str->hash != 0 ? str->hash : qstr_compute_hash(str->data, str->len)));
+    }
     if (!QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
         // Identity: the word itself, as a small int.
         return (o << 1) | 1;

@@ -119,6 +119,13 @@ TEST_F(GenericOps, LengthAndHash) {
     EXPECT_EQ(ql_obj_len_maybe(plain_obj()), QL_OBJ_VOID);
     EXPECT_EQ(exc_text(raised([&] { ql_obj_len(plain_obj()); })), "TypeError: object of type 'object' has no len()");
 
+    // Strings and bytes answer from their stored hash, computing it when 0.
+    ql_obj_str_t unhashed = {{&ql_type_bytes}, 0, 2, (const byte *)"ab"};
+    ql_obj_str_t hashed = {{&ql_type_str}, 77, 2, (const byte *)"ab"};
+    ql_obj_t unhashed_bytes = QL_OBJ_FROM_PTR(&unhashed);
+    ql_obj_t stored_hash = QL_OBJ_FROM_PTR(&hashed);
+    EXPECT_EQ(ql_obj_len(unhashed_bytes), ql_obj_new_small_int(2));
+
     const struct {
         ql_obj_t o;
         ql_obj_t hash;
@@ -129,6 +136,8 @@ TEST_F(GenericOps, LengthAndHash) {
         {QL_CONST_TRUE, ql_obj_new_small_int(1)},
         {QL_CONST_FALSE, ql_obj_new_small_int(0)},
         {plain_obj(), (plain_obj() << 1) | 1}, // identity
+        {unhashed_bytes, ql_obj_new_small_int(qstr_compute_hash((const byte *)"ab", 2))},
+        {stored_hash, ql_obj_new_small_int(77)},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ql_obj_hash(c.o), c.hash) << print_to_string(c.o, PRINT_REPR);
