@@ -98,6 +98,7 @@ struct fat_volume_t {
     uint8_t fat_count;            // copies of the table kept in step (1 or 2)
     uint8_t cluster_sectors;      // sectors per cluster, a power of two up to 128
     uint16_t mount_id;            // changes at every mount; open records compare it
+    uint16_t release_count;       // changes whenever an entry is removed or a chain cut
     uint16_t root_entries;        // FAT12/16: entries of the fixed root directory
     uint32_t fat_entries;         // clusters + 2: valid cluster numbers are 2 .. fat_entries - 1
     uint32_t fat_sectors;         // size of one table copy
@@ -128,6 +129,11 @@ constexpr uint64_t FAT_SEEK_BUILD_MAP = UINT64_MAX;
 
 // An open file.  Zero-initialise or f_open it; after f_close it is inert.
 //
+// A writable file whose directory entry is removed, renamed or replaced
+// through another path while it is open can no longer write (writes give
+// FR_INVALID_OBJECT and closing just forgets it): its clusters may belong
+// to another file by then.  Reading continues as before.
+//
 // Fast seek: point `cluster_map` at an array whose element 0 holds its
 // length in elements, then call f_lseek(fp, FAT_SEEK_BUILD_MAP).  The kit
 // fills it with (run length, first cluster) pairs ending with 0, so seeks and
@@ -146,6 +152,8 @@ struct fat_file_t {
     uint32_t cluster_index;
     uint32_t entry_sector;        // where the directory entry lives
     uint16_t entry_offset;
+    uint16_t release_count;       // the volume's count when the entry was last known intact
+    uint32_t entry_cluster;       // the start cluster the entry records
     uint32_t *cluster_map;
 };
 

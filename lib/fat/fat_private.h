@@ -44,7 +44,7 @@ constexpr uint32_t CLUSTER_BAD = 0x0FFFFFF7;
 
 // File record flag bits.
 constexpr uint8_t FILE_DIRTY = 0x01;     // the directory entry needs updating
-constexpr uint8_t FILE_BROKEN = 0x02;    // a disk error left the record unusable
+constexpr uint8_t FILE_GONE = 0x02;      // the directory entry was removed under the open file
 
 // ---- Disk and window (window.cpp) ------------------------------------------
 
@@ -180,6 +180,8 @@ FRESULT path_directory(fat_volume_t *vol, const path_t *path, uint32_t *cluster)
 
 // ---- Volume (mount.cpp, window.cpp) -------------------------------------------
 
+// Open writable files check their entry when this changes.
+inline void note_release(fat_volume_t *vol) { vol->release_count++; }
 FRESULT volume_check(fat_volume_t *vol);
 FRESULT volume_check_writable(fat_volume_t *vol);
 FRESULT disk_ready(fat_volume_t *vol);

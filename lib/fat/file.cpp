@@ -14,7 +14,34 @@ static FRESULT file_check(fat_file_t *fp) {
     if (fp == nullptr || fp->vol == nullptr || fp->vol->fs_type == 0 || fp->mount_id != fp->vol->mount_id) {
         return FR_INVALID_OBJECT;
     }
-    return (fp->flags & FILE_BROKEN) ? FR_INT_ERR : FR_OK;
+    return FR_OK;
+}
+
+// Before a writable file changes anything: if entries were removed or
+// chains cut since it last looked, its own entry must still be there with
+// the same start cluster, else its clusters are no longer its own.
+static FRESULT file_check_entry(fat_file_t *fp) {
+    fat_volume_t *vol = fp->vol;
+    if (fp->flags & FILE_GONE) {
+        return FR_INVALID_OBJECT;
+    }
+    if (fp->release_count == vol->release_count) {
+        return FR_OK;
+    }
+    FRESULT res = window_load(vol, fp->entry_sector);
+    if (res != FR_OK) {
+        return res;
+    }
+    const uint8_t *e = vol->window + fp->entry_offset;
+    uint8_t attr = e[DIR_ATTR];
+    bool intact = e[0] != ENTRY_FREE && e[0] != ENTRY_DELETED && (attr & 0x3F) != ATTR_LONG_NAME &&
+                  !(attr & (FAT_ATTR_DIRECTORY | FAT_ATTR_VOLUME)) && entry_cluster(vol, e) == fp->entry_cluster;
+    if (!intact) {
+        fp->flags |= FILE_GONE;
+        return FR_INVALID_OBJECT;
+    }
+    fp->release_count = vol->release_count;
+    return FR_OK;
 }
 
 // Looks `index` up in the fast-seek map; false if the map does not cover it.
@@ -204,6 +231,7 @@ FRESULT f_open(fat_volume_t *vol, fat_file_t *fp, const char *path, uint8_t mode
             store16(f.entry + DIR_WRITE_TIME, time);
             store16(f.entry + DIR_WRITE_DATE, time >> 16);
             f.entry[DIR_ATTR] = uint8_t(attr | FAT_ATTR_ARCHIVE);
+            note_release(vol);
             if ((res = dir_update(vol, &f)) != FR_OK || (res = chain_free(vol, old)) != FR_OK) {
                 return res;
             }
@@ -233,6 +261,8 @@ FRESULT f_open(fat_volume_t *vol, fat_file_t *fp, const char *path, uint8_t mode
     fp->cluster = start;
     fp->entry_sector = f.sector;
     fp->entry_offset = f.offset;
+    fp->release_count = vol->release_count;
+    fp->entry_cluster = start;
     if ((mode & FAT_OPEN_APPEND) == FAT_OPEN_APPEND) {
         fp->pos = size;
     }
@@ -318,7 +348,7 @@ FRESULT f_read(fat_file_t *fp, void *buf, uint32_t len, uint32_t *done) {
 FRESULT f_write(fat_file_t *fp, const void *buf, uint32_t len, uint32_t *done) {
     *done = 0;
     FRESULT res = file_check_mode(fp, FAT_WRITE);
-    if (res != FR_OK || (res = check_writable(fp->vol)) != FR_OK) {
+    if (res != FR_OK || (res = check_writable(fp->vol)) != FR_OK || (res = file_check_entry(fp)) != FR_OK) {
         return res;
     }
     uint32_t remain = 0xFFFFFFFF - fp->pos < len ? 0xFFFFFFFF - fp->pos : len;
@@ -338,7 +368,7 @@ FRESULT f_lseek(fat_file_t *fp, uint64_t offset) {
             offset = fp->size;
         } else if (offset > 0xFFFFFFFF) {
             return FR_INVALID_PARAMETER;
-        } else if ((res = check_writable(fp->vol)) != FR_OK ||
+        } else if ((res = check_writable(fp->vol)) != FR_OK || (res = file_check_entry(fp)) != FR_OK ||
                    (res = grow_with_zeros(fp, uint32_t(offset))) != FR_OK) {
             return res;
         }
@@ -357,9 +387,11 @@ FRESULT f_truncate(fat_file_t *fp) {
     if (fp->pos >= fp->size) {
         return FR_OK;
     }
-    if ((res = check_writable(vol)) != FR_OK) {
+    if ((res = check_writable(vol)) != FR_OK || (res = file_check_entry(fp)) != FR_OK) {
         return res;
     }
+    note_release(vol);
+    fp->release_count = vol->release_count;
     fp->cluster_map = nullptr;
     if (fp->pos == 0) {
         res = chain_free(vol, fp->start_cluster);
@@ -390,6 +422,9 @@ FRESULT f_sync(fat_file_t *fp) {
         return res;
     }
     fat_volume_t *vol = fp->vol;
+    if ((res = file_check_entry(fp)) != FR_OK) {
+        return res;
+    }
     if (fp->flags & FILE_DIRTY) {
         if ((res = window_load(vol, fp->entry_sector)) != FR_OK) {
             return res;
@@ -403,15 +438,20 @@ FRESULT f_sync(fat_file_t *fp) {
         store16(e + DIR_ACCESS_DATE, time >> 16);
         e[DIR_ATTR] |= FAT_ATTR_ARCHIVE;
         vol->window_dirty = 1;
+        fp->entry_cluster = fp->start_cluster;
         fp->flags &= uint8_t(~FILE_DIRTY);
     }
     return volume_sync(vol);
 }
 
 FRESULT f_close(fat_file_t *fp) {
-    FRESULT res = f_sync(fp);
-    if (res != FR_INVALID_OBJECT) {
-        fp->vol = nullptr;
+    FRESULT res = file_check(fp);
+    if (res != FR_OK) {
+        return res;
     }
+    // A file whose entry vanished has nowhere to record its state.
+    bool gone = (fp->mode & FAT_WRITE) && file_check_entry(fp) == FR_INVALID_OBJECT;
+    res = gone ? FR_OK : f_sync(fp);
+    fp->vol = nullptr;
     return res;
 }

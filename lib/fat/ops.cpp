@@ -109,6 +109,7 @@ FRESULT f_unlink(fat_volume_t *vol, const char *path) {
     } else if (cluster != 0 && !cluster_valid(vol, cluster)) {
         return FR_INT_ERR;
     }
+    note_release(vol);
     if ((res = dir_remove(vol, &p.entry)) != FR_OK || (res = chain_free(vol, cluster)) != FR_OK) {
         return res;
     }
@@ -203,6 +204,7 @@ FRESULT f_rename(fat_volume_t *vol, const char *old_path, const char *new_path) 
         }
     }
     found_t added;
+    note_release(vol);
     if ((res = dir_register(vol, to.dir, &to.name, e, &added)) != FR_OK ||
         (res = dir_remove(vol, &from.entry)) != FR_OK) {
         return res;

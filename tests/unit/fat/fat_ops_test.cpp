@@ -171,6 +171,43 @@ TEST_F(FatOps, WriteProtectionRefusesEveryChange) {
     EXPECT_EQ(content, "keep");
 }
 
+// Removing a file that is open for writing must not let the open file
+// write into clusters that now belong to someone else.
+TEST_F(FatOps, OpenFileLosesItsClustersWhenRemoved) {
+    fat_file_t w, r;
+    std::string first = pattern(6000, 1);
+    uint32_t done;
+    ASSERT_EQ(f_open(&vol, &w, "/open.bin", FAT_WRITE | FAT_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&w, first.data(), uint32_t(first.size()), &done), FR_OK);
+    ASSERT_EQ(f_sync(&w), FR_OK);
+    ASSERT_EQ(f_open(&vol, &r, "/open.bin", FAT_READ), FR_OK);
+    ASSERT_EQ(f_unlink(&vol, "/open.bin"), FR_OK);
+    std::string other = pattern(6000, 2);
+    ASSERT_EQ(put_file(vol, "/other.bin", other), FR_OK);   // reuses the freed clusters
+    ASSERT_EQ(f_lseek(&w, 0), FR_OK);
+    EXPECT_EQ(f_write(&w, "overwrite", 9, &done), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_truncate(&w), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&w), FR_OK);
+    EXPECT_EQ(f_close(&r), FR_OK);
+    std::string content;
+    ASSERT_EQ(get_file(vol, "/other.bin", &content), FR_OK);
+    EXPECT_EQ(content, other);
+    EXPECT_EQ(fsck_problems(disk, tmp), "");
+
+    // Replacing the file through another handle has the same effect; an
+    // unrelated removal does not disturb an open file.
+    ASSERT_EQ(f_open(&vol, &w, "/other.bin", FAT_WRITE), FR_OK);
+    ASSERT_EQ(put_file(vol, "/unrelated", "u"), FR_OK);
+    ASSERT_EQ(f_unlink(&vol, "/unrelated"), FR_OK);
+    EXPECT_EQ(f_write(&w, "fine", 4, &done), FR_OK);
+    ASSERT_EQ(put_file(vol, "/other.bin", "replaced"), FR_OK);
+    EXPECT_EQ(f_write(&w, "late", 4, &done), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_close(&w), FR_OK);
+    ASSERT_EQ(get_file(vol, "/other.bin", &content), FR_OK);
+    EXPECT_EQ(content, "replaced");
+    EXPECT_EQ(fsck_problems(disk, tmp), "");
+}
+
 TEST_F(FatOps, SyncMakesAnOpenFileDurable) {
     fat_file_t f;
     ASSERT_EQ(f_open(&vol, &f, "/log.txt", FAT_WRITE | FAT_CREATE_ALWAYS), FR_OK);
