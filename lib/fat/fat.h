@@ -107,7 +107,7 @@ struct fat_volume_t {
     uint32_t root_start;          // FAT12/16: first root sector; FAT32: root cluster
     uint32_t data_start;          // first sector of cluster 2
     uint32_t fsinfo_sector;       // FAT32 only, absolute
-    uint32_t free_clusters;       // 0xFFFFFFFF while unknown
+    uint32_t free_clusters;       // 0xFFFFFFFF while unknown (set it so after others wrote the tables)
     uint32_t last_allocated;      // allocation search starts after this cluster
     uint32_t cwd_cluster;         // current directory, 0 for the root
     uint32_t window_sector;       // sector held in `window`, 0xFFFFFFFF for none
