@@ -424,6 +424,21 @@ TEST(FatFormat, ChoosesTheTypeBySize) {
     }
 }
 
+// Sizes around the cluster counts where one FAT type gives way to the next.
+TEST(FatFormat, SizesAtTheTypeBoundariesPassFsck) {
+    TempDir tmp;
+    for (uint32_t sectors : {4090u, 4100u, 4110u, 4120u, 4130u, 4200u, 8190u, 8200u, 65600u, 65800u, 66000u, 66100u,
+                             131100u, 131300u}) {
+        RamDisk disk;
+        fat_volume_t vol;
+        format(disk, vol, sectors);
+        uint32_t clusters = vol.fat_entries - 2;
+        EXPECT_EQ(vol.fs_type, clusters <= 4084 ? 12 : 16) << sectors;
+        EXPECT_EQ(put_file(vol, "/probe.txt", "p"), FR_OK) << sectors;
+        EXPECT_EQ(fsck_problems(disk, tmp), "") << sectors;
+    }
+}
+
 // FAT32 can turn mirroring off and name the one table in use.
 TEST(FatMount, UsesTheActiveTableWhenMirroringIsOff) {
     RamDisk disk;
