@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "py/gc_pending.h"
+#include "py/state.h"
 #include "py/gc_table.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "heap_fixture.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 
 namespace {
 

@@ -6,8 +6,14 @@
 #include <cstring>
 
 #include "py/gc_pending.h"
+#include "py/objexcept.h"
+#include "py/runtime_raise.h"
+#include "py/state.h"
 
-ql_state_ctx_t ql_state_ctx;
+// Stand-ins for parts of the core not linked in yet; weak, so that the real
+// ones take over as they land.
+__attribute__((weak)) ql_state_ctx_t ql_state_ctx;
+extern const ql_obj_type_t ql_type_RuntimeError __attribute__((weak)) = {};
 
 namespace heap_test {
 size_t port_avail = 0;
@@ -55,7 +61,7 @@ void gc_finalise(void *obj) {
     ++finalised[obj];
 }
 
-void m_malloc_fail(size_t num_bytes) {
+__attribute__((weak)) void m_malloc_fail(size_t num_bytes) {
     memory_error_bytes = num_bytes;
     if (memory_error_target == nullptr) {
         ADD_FAILURE() << "unexpected MemoryError for " << num_bytes << " bytes";
@@ -64,15 +70,15 @@ void m_malloc_fail(size_t num_bytes) {
     std::longjmp(*memory_error_target, 1);
 }
 
-void ql_raise_recursion_depth() {
+__attribute__((weak)) void ql_raise_recursion_depth() {
     std::longjmp(*memory_error_target, 2);
 }
 
-void ql_raise_pystack_exhausted() {
+__attribute__((weak)) void ql_raise_type_arg(const ql_obj_type_t *, ql_obj_t) {
     std::longjmp(*memory_error_target, 3);
 }
 
-void reset_into_safe_mode(safe_mode_t) {
+__attribute__((weak)) void reset_into_safe_mode(safe_mode_t) {
     std::abort();
 }
 

@@ -3,7 +3,7 @@
 
 #include "heap_fixture.h"
 #include "py/cstack.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 #include "py/pystack.h"
 
 namespace {
