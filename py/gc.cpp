@@ -5,6 +5,7 @@
 
 #include "py/gc_pending.h"
 #include "py/state.h"
+#include "supervisor/port_heap.h"
 #include "py/gc_table.h"
 
 namespace {

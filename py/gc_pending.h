@@ -1,5 +1,5 @@
 // Stand-ins for interfaces of other parts of the firmware that have not
-// landed yet: the port heap, safe mode, and the runtime's iteration, calls,
+// landed yet: safe mode, and the runtime's iteration, calls,
 // argument parsing, tuples, native function objects, class methods and the
 // extended print sink.  The heap, maps, dicts and sets are written against
 // these exact names; each block goes once its owner's header exists.
@@ -13,11 +13,7 @@
 
 struct ql_map_t;
 
-// ---- port heap and safe mode --------------------------------------------------
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-size_t gc_get_max_new_split();
-
+// ---- safe mode -----------------------------------------------------------------
 enum safe_mode_t { SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3 };
 [[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
 

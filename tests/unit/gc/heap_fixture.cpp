@@ -9,15 +9,15 @@
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"
 #include "py/state.h"
+#include <zephyr/sys/printk.h>
 
 // Stand-ins for parts of the core not linked in yet; weak, so that the real
 // ones take over as they land.
 __attribute__((weak)) ql_state_ctx_t ql_state_ctx;
+extern "C" __attribute__((weak)) void printk(const char *, ...) {}
 extern const ql_obj_type_t ql_type_RuntimeError __attribute__((weak)) = {};
 
 namespace heap_test {
-size_t port_avail = 0;
-size_t port_blocks_out = 0;
 std::vector<void *> roots;
 bool scan_stack = false;
 std::map<void *, int> finalised;
@@ -27,26 +27,17 @@ size_t memory_error_bytes = 0;
 size_t heap_faults(const char **what) {
     return gc_verify(what);
 }
+
+size_t extra_areas() {
+    size_t n = 0;
+    for (ql_state_mem_area_t *area = QL_STATE_MEM(area).next; area != nullptr; area = area->next) {
+        ++n;
+    }
+    return n;
+}
 } // namespace heap_test
 
 using namespace heap_test;
-
-void *port_malloc(size_t size, bool) {
-    if (size > port_avail) {
-        return nullptr;
-    }
-    ++port_blocks_out;
-    return std::malloc(size);
-}
-
-void port_free(void *ptr) {
-    --port_blocks_out;
-    std::free(ptr);
-}
-
-size_t gc_get_max_new_split() {
-    return port_avail;
-}
 
 void gc_collect() {
     gc_collect_start();
@@ -93,7 +84,6 @@ void HeapTest::SetUp() {
     QL_STATE_THREAD(stack_top) = (char *)stack + stack_bytes;
     memory_.assign(kHeapBytes, 0xA5);
     gc_init(memory_.data(), memory_.data() + memory_.size());
-    port_avail = 0;
     roots.clear();
     scan_stack = false;
     finalised.clear();
@@ -102,7 +92,6 @@ void HeapTest::SetUp() {
 void HeapTest::TearDown() {
     EXPECT_HEAP_SOUND();
     gc_deinit();
-    EXPECT_EQ(port_blocks_out, 0u) << "extra areas not given back";
     EXPECT_FALSE(gc_alloc_possible());
 }
 

@@ -1,6 +1,6 @@
-// A heap of its own for each test, with a port heap whose free space the
-// test controls, and a collector that scans either only the test's roots or
-// also the registers and the C stack.
+// A heap of its own for each test, growing from the port heap, and a
+// collector that scans either only the test's roots or also the registers
+// and the C stack.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +15,8 @@
 
 namespace heap_test {
 
-// Port heap: blocks from malloc, at most `avail` bytes each.
-extern size_t port_avail;
-extern size_t port_blocks_out;
+// Extra areas the heap has taken from the port heap.
+size_t extra_areas();
 
 // Extra roots for the collector, and whether it also scans regs and stack.
 extern std::vector<void *> roots;

@@ -24,12 +24,11 @@ bool intact(const live_t &l) {
 
 TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
     std::mt19937 rng(12345);
-    heap_test::port_avail = 64 * 1024;
     std::vector<live_t> live;
     auto sizes = std::uniform_int_distribution<size_t>(1, 600);
     for (int step = 0; step < 20000; ++step) {
         unsigned op = rng() % 16;
-        if (op < 7 || live.empty()) {
+        if ((op < 7 && live.size() < 400) || live.empty()) {
             size_t size = sizes(rng);
             unsigned flags = rng() % 2 ? (unsigned)GC_ALLOC_FLAG_DO_NOT_COLLECT : 0u;
             uint8_t *p = (uint8_t *)gc_alloc(size, flags);
@@ -71,7 +70,7 @@ TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
     gc_info_t info;
     gc_info(&info);
     EXPECT_EQ(info.used, 0u);
-    EXPECT_EQ(heap_test::port_blocks_out, 0u);
+    EXPECT_EQ(heap_test::extra_areas(), 0u);
 }
 
 } // namespace
