@@ -44,7 +44,8 @@ struct qstr_pool_t;
     X(traceback, 1011, "traceback") X(complex, 1012, "complex")                                \
     X(__init__, 17, "__init__") X(__cause__, 1013, "__cause__") X(__context__, 1014, "__context__") \
     X(__traceback__, 1015, "__traceback__") X(__suppress_context__, 1016, "__suppress_context__") \
-    X(errno, 1017, "errno") X(None, 1018, "None")
+    X(errno, 1017, "errno") X(None, 1018, "None") X(strerror, 1019, "strerror") \
+    X(filename, 1020, "filename") X(filename2, 1021, "filename2")
 #define QL_FALLBACK_QSTR_ENUM(name, id, text) QL_QSTR_##name = id,
 enum : qstr { QL_QSTRnull = 0, QL_FALLBACK_QSTRS(QL_FALLBACK_QSTR_ENUM) };
 #undef QL_FALLBACK_QSTR_ENUM
@@ -65,6 +66,7 @@ inline qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     }
     return h ? h : 1;
 }
+qstr qstr_from_str(const char *str);
 inline size_t qstr_len(qstr q) { return strlen(qstr_str(q)); }
 inline qstr_hash_t qstr_hash(qstr q) { return qstr_compute_hash((const uint8_t *)qstr_str(q), qstr_len(q)); }
 inline const uint8_t *qstr_data(qstr q, size_t *len) {
@@ -89,10 +91,13 @@ inline void *m_malloc_maybe(size_t n) { return n ? calloc(1, n) : nullptr; }
 inline void *m_realloc_maybe(void *p, size_t n, bool allow_move) { return allow_move ? realloc(p, n) : nullptr; }
 inline void m_free(void *p) { free(p); }
 void *m_malloc(size_t n);
+void *m_realloc(void *p, size_t n);
 inline bool gc_alloc_possible() { return true; }
 #define m_new(type, num) ((type *)m_malloc(sizeof(type) * (num)))
 #define m_new_maybe(type, num) ((type *)m_malloc_maybe(sizeof(type) * (num)))
 #define m_renew_maybe(type, ptr, num, allow_move) ((type *)m_realloc_maybe((ptr), sizeof(type) * (num), (allow_move)))
+#define m_renew(type, ptr, num) ((type *)m_realloc((ptr), sizeof(type) * (num)))
+#define m_del(type, ptr, num) m_free(ptr)
 #define m_new_obj(type) m_new(type, 1)
 #define m_new_obj_maybe(type) m_new_maybe(type, 1)
 #endif
