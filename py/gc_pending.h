@@ -79,9 +79,6 @@ extern const ql_obj_type_t ql_type_fun_builtin_var;
 extern const ql_obj_type_t ql_type_classmethod;
 
 inline constexpr uint32_t QL_OBJ_FUN_ARGS_MAX = 0xFFFF;
-constexpr uint32_t ql_obj_fun_make_sig(uint32_t n_min, uint32_t n_max, bool takes_kw) {
-    return n_min << 17 | n_max << 1 | (takes_kw ? 1 : 0);
-}
 #define QL_DEFINE_CONST_FUN_OBJ_1(obj_name, fun_name) \
     const ql_obj_fun_builtin_fixed_t obj_name = {{&ql_type_fun_builtin_1}, {._1 = fun_name}}
 #define QL_DEFINE_CONST_FUN_OBJ_2(obj_name, fun_name) \

@@ -95,7 +95,7 @@ void update_from(ql_obj_dict_t *dict, ql_obj_t other) {
 // ---- slots ---------------------------------------------------------------------
 
 ql_obj_t dict_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    ql_arg_check_num(n_args, n_kw, 0, 1, true);
+    ql_arg_check_num_sig(n_args, n_kw, ql_obj_fun_make_sig(0, 1, true));
     ql_obj_dict_t *dict = new_dict(type, 0);
     if (n_args == 1) {
         update_from(dict, args[0]);
@@ -332,7 +332,7 @@ QL_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
 ql_obj_t dict_update(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     ql_obj_dict_t *dict = mutable_dict(args[0]);
     if (n_args > 2) {
-        ql_arg_check_num(n_args - 1, 0, 0, 1, true);
+        ql_arg_check_num_sig(n_args - 1, 0, ql_obj_fun_make_sig(0, 1, true));
     }
     if (n_args == 2) {
         update_from(dict, args[1]);

@@ -256,7 +256,7 @@ ql_obj_t apply_in_place(size_t n_args, const ql_obj_t *args, set_update_fun_t fu
 // ---- slots ---------------------------------------------------------------------
 
 ql_obj_t set_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    ql_arg_check_num(n_args, n_kw, 0, 1, false);
+    ql_arg_check_num_sig(n_args, n_kw, ql_obj_fun_make_sig(0, 1, false));
     ql_obj_set_t *set = new_set(type, 0);
     if (n_args == 1) {
         add_all(set, args[0]);

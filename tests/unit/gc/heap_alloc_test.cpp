@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "heap_fixture.h"
-#include "supervisor/port_heap.h"
 
 namespace {
 
@@ -117,12 +116,9 @@ TEST_F(HeapTest, LockedHeapRefusesAllocationAndDefersFrees) {
 TEST_F(HeapTest, ExhaustionRaisesAndLeavesTheHeapUsable) {
     void *keep = m_malloc(64);
     heap_test::roots = {keep};
-    // More than the heap holds and more than the port heap could add.
-    size_t too_big = kHeapBytes + gc_get_max_new_split();
-    EXPECT_TRUE(raises_memory_error([&] { m_malloc(too_big); }));
-    EXPECT_EQ(heap_test::memory_error_bytes, too_big);
-    EXPECT_EQ(m_malloc_maybe(too_big), nullptr);
-    EXPECT_EQ(heap_test::extra_areas(), 0u);
+    EXPECT_TRUE(raises_memory_error([] { m_malloc(kHeapBytes); }));
+    EXPECT_EQ(heap_test::memory_error_bytes, kHeapBytes);
+    EXPECT_EQ(m_malloc_maybe(kHeapBytes), nullptr);
     // Sizes that cannot even be computed are an exhausted heap too.
     EXPECT_EQ(gc_alloc(SIZE_MAX, 0), nullptr);
     EXPECT_TRUE(raises_memory_error([] { m_new(uint32_t, SIZE_MAX / 2); }));
@@ -168,8 +164,9 @@ TEST_F(HeapTest, HeapInfo) {
     EXPECT_EQ(info.num_1block, 2u);
     EXPECT_EQ(info.num_2block, 1u);
     EXPECT_EQ(info.max_block, 7u);
+    heap_test::port_avail = 12345;
     gc_info(&info);
-    EXPECT_EQ(info.max_new_split, gc_get_max_new_split());
+    EXPECT_EQ(info.max_new_split, 12345u);
 }
 
 TEST_F(HeapTest, TrackedAllocationsLiveUntilFreed) {

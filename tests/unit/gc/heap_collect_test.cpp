@@ -119,6 +119,7 @@ TEST_F(HeapTest, ExplicitFreeCancelsTheFinaliser) {
 }
 
 TEST_F(HeapTest, HeapGrowsByAreasAndGivesThemBack) {
+    heap_test::port_avail = 1 << 20;
     // Keep the first area full, then go on allocating.
     std::vector<void *> &keep = heap_test::roots;
     gc_info_t info;
@@ -132,28 +133,29 @@ TEST_F(HeapTest, HeapGrowsByAreasAndGivesThemBack) {
             break;
         }
     }
-    EXPECT_EQ(heap_test::extra_areas(), 1u);
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
     // A new area normally doubles the heap.
     EXPECT_GE(info.total, 2 * first_total - 256);
     // Larger than the whole first area: only an extra area can hold it.
     void *big = m_malloc(2 * kHeapBytes);
     EXPECT_TRUE(gc_ptr_on_heap(big));
-    EXPECT_EQ(heap_test::extra_areas(), 2u);
+    EXPECT_EQ(heap_test::port_blocks_out, 2u);
     EXPECT_HEAP_SOUND();
     keep.clear();
     collect_roots_only();
-    EXPECT_EQ(heap_test::extra_areas(), 0u);
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
     EXPECT_FALSE(gc_ptr_on_heap(big));
     gc_info(&info);
     EXPECT_EQ(info.total, first_total);
 }
 
 TEST_F(HeapTest, AreaWithOnlyItsFirstBlockInUseIsKept) {
+    heap_test::port_avail = 1 << 20;
     std::vector<void *> &keep = heap_test::roots;
     for (;;) {
         void *p = m_malloc(16);
         keep.push_back(p);
-        if (heap_test::extra_areas() != 0) {
+        if (heap_test::port_blocks_out != 0) {
             break;
         }
     }
@@ -162,17 +164,18 @@ TEST_F(HeapTest, AreaWithOnlyItsFirstBlockInUseIsKept) {
     std::memset(in_extra, 0x42, 16);
     keep = {in_extra};
     collect_roots_only();
-    EXPECT_EQ(heap_test::extra_areas(), 1u);
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
     EXPECT_EQ(((uint8_t *)in_extra)[15], 0x42);
     EXPECT_TRUE(alive(in_extra));
 }
 
 TEST_F(HeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
+    heap_test::port_avail = 1 << 20;
     QL_STATE_MEM(gc_auto_collect_enabled) = 0;
     void *garbage = m_malloc(kHeapBytes / 2);
     void *more = m_malloc(kHeapBytes / 2);
     EXPECT_TRUE(alive(garbage)) << "no collection may run";
-    EXPECT_EQ(heap_test::extra_areas(), 1u);
+    EXPECT_EQ(heap_test::port_blocks_out, 1u);
     heap_test::roots = {more};
     collect_roots_only();
     EXPECT_FALSE(alive(garbage));
@@ -187,7 +190,7 @@ TEST_F(HeapTest, ExhaustionCollectsBeforeFailing) {
         ASSERT_NE(m_malloc(kHeapBytes / 3), nullptr) << i;
     }
     EXPECT_TRUE(alive(keep));
-    EXPECT_EQ(heap_test::extra_areas(), 0u);
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
 }
 
 TEST_F(HeapTest, NoHeapAfterDeinit) {

@@ -2,42 +2,57 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "py/gc_pending.h"
-#include "py/objexcept.h"
-#include "py/runtime_raise.h"
-#include "py/state.h"
-#include <zephyr/sys/printk.h>
-
-// Stand-ins for parts of the core not linked in yet; weak, so that the real
-// ones take over as they land.
-__attribute__((weak)) ql_state_ctx_t ql_state_ctx;
-extern "C" __attribute__((weak)) void printk(const char *, ...) {}
-extern const ql_obj_type_t ql_type_RuntimeError __attribute__((weak)) = {};
+#include "py/print.h"
 
 namespace heap_test {
+size_t port_avail = 0;
+size_t port_blocks_out = 0;
 std::vector<void *> roots;
 bool scan_stack = false;
 std::map<void *, int> finalised;
-std::jmp_buf *memory_error_target = nullptr;
 size_t memory_error_bytes = 0;
 
 size_t heap_faults(const char **what) {
     return gc_verify(what);
 }
 
-size_t extra_areas() {
-    size_t n = 0;
-    for (ql_state_mem_area_t *area = QL_STATE_MEM(area).next; area != nullptr; area = area->next) {
-        ++n;
-    }
-    return n;
+namespace {
+void append_strn(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
+} // namespace
+
+std::string exception_text(ql_obj_t exc) {
+    std::string text;
+    ql_print_t print = {&text, append_strn};
+    ql_obj_print_helper(&print, exc, PRINT_EXC);
+    return text;
 }
 } // namespace heap_test
 
 using namespace heap_test;
+
+void *port_malloc(size_t size, bool) {
+    if (size > port_avail) {
+        return nullptr;
+    }
+    ++port_blocks_out;
+    return std::malloc(size);
+}
+
+void port_free(void *ptr) {
+    --port_blocks_out;
+    std::free(ptr);
+}
+
+size_t gc_get_max_new_split() {
+    return port_avail;
+}
 
 void gc_collect() {
     gc_collect_start();
@@ -52,21 +67,14 @@ void gc_finalise(void *obj) {
     ++finalised[obj];
 }
 
-__attribute__((weak)) void m_malloc_fail(size_t num_bytes) {
-    memory_error_bytes = num_bytes;
-    if (memory_error_target == nullptr) {
-        ADD_FAILURE() << "unexpected MemoryError for " << num_bytes << " bytes";
-        std::abort();
+bool caught_memory_error(ql_obj_t exc) {
+    if (exc == QL_OBJ_VOID || !ql_obj_exception_match(exc, &ql_type_MemoryError)) {
+        return false;
     }
-    std::longjmp(*memory_error_target, 1);
-}
-
-__attribute__((weak)) void ql_raise_recursion_depth() {
-    std::longjmp(*memory_error_target, 2);
-}
-
-__attribute__((weak)) void ql_raise_type_arg(const ql_obj_type_t *, ql_obj_t) {
-    std::longjmp(*memory_error_target, 3);
+    unsigned bytes = 0;
+    std::sscanf(heap_test::exception_text(exc).c_str(), "MemoryError: memory allocation failed, allocating %u", &bytes);
+    heap_test::memory_error_bytes = bytes;
+    return true;
 }
 
 __attribute__((weak)) void reset_into_safe_mode(safe_mode_t) {
@@ -82,8 +90,10 @@ void HeapTest::SetUp() {
     pthread_attr_getstack(&attr, &stack, &stack_bytes);
     pthread_attr_destroy(&attr);
     QL_STATE_THREAD(stack_top) = (char *)stack + stack_bytes;
+    QL_STATE_THREAD(stack_limit) = stack_bytes / 2;
     memory_.assign(kHeapBytes, 0xA5);
     gc_init(memory_.data(), memory_.data() + memory_.size());
+    port_avail = 0;
     roots.clear();
     scan_stack = false;
     finalised.clear();
@@ -92,6 +102,7 @@ void HeapTest::SetUp() {
 void HeapTest::TearDown() {
     EXPECT_HEAP_SOUND();
     gc_deinit();
+    EXPECT_EQ(port_blocks_out, 0u) << "extra areas not given back";
     EXPECT_FALSE(gc_alloc_possible());
 }
 

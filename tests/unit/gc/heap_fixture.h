@@ -1,22 +1,27 @@
-// A heap of its own for each test, growing from the port heap, and a
-// collector that scans either only the test's roots or also the registers
-// and the C stack.
+// A heap of its own for each test, with a port heap whose free space the
+// test controls (the fixture stands in for the port heap, so unit tests
+// must not link the board's port_heap.cpp), and a collector that scans either only the test's roots or
+// also the registers and the C stack.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "py/gc.h"
 #include "py/mem.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/state.h"
 
 namespace heap_test {
 
-// Extra areas the heap has taken from the port heap.
-size_t extra_areas();
+// Port heap: blocks from malloc, at most `avail` bytes each.
+extern size_t port_avail;
+extern size_t port_blocks_out;
 
 // Extra roots for the collector, and whether it also scans regs and stack.
 extern std::vector<void *> roots;
@@ -25,9 +30,12 @@ extern bool scan_stack;
 // Objects whose finaliser ran, with how often.
 extern std::map<void *, int> finalised;
 
-// The MemoryError double jumps here with the requested size.
-extern std::jmp_buf *memory_error_target;
+// The byte count of the last MemoryError that raises_memory_error caught
+// (0 for "heap is locked").
 extern size_t memory_error_bytes;
+
+// The exception printed as "Type: message".
+std::string exception_text(ql_obj_t exc);
 
 size_t heap_faults(const char **what);
 
@@ -42,18 +50,24 @@ protected:
     std::vector<uint8_t> memory_;
 };
 
+// Runs body under a handler: the raised exception, or null.
+template <typename F>
+ql_obj_t raised_by(F body) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        body();
+        nlr_pop();
+        return QL_OBJ_VOID;
+    }
+    return (ql_obj_t)nlr.ret_val;
+}
+
+bool caught_memory_error(ql_obj_t exc);
+
 // Runs body; true when it raised MemoryError.
 template <typename F>
 bool raises_memory_error(F body) {
-    std::jmp_buf target;
-    std::jmp_buf *saved = heap_test::memory_error_target;
-    heap_test::memory_error_target = &target;
-    bool raised = setjmp(target) != 0;
-    if (!raised) {
-        body();
-    }
-    heap_test::memory_error_target = saved;
-    return raised;
+    return caught_memory_error(raised_by(body));
 }
 
 #define EXPECT_HEAP_SOUND()                                                 \

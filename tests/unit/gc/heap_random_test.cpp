@@ -24,6 +24,7 @@ bool intact(const live_t &l) {
 
 TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
     std::mt19937 rng(12345);
+    heap_test::port_avail = 64 * 1024;
     std::vector<live_t> live;
     auto sizes = std::uniform_int_distribution<size_t>(1, 600);
     for (int step = 0; step < 20000; ++step) {
@@ -70,7 +71,7 @@ TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
     gc_info_t info;
     gc_info(&info);
     EXPECT_EQ(info.used, 0u);
-    EXPECT_EQ(heap_test::extra_areas(), 0u);
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
 }
 
 } // namespace

@@ -6,19 +6,17 @@
 #include "py/obj.h"
 
 namespace map_test {
-// Calls of ql_obj_hash, to see which lookups hash at all.
-extern int hash_calls;
-const char *qstr_text(qstr q);
-
 inline ql_obj_t small(ql_int_t n) {
     return ql_obj_new_small_int(n);
 }
+
+// An object that counts how often it is hashed, to see which lookups hash
+// at all.
+struct counted_t {
+    ql_obj_base_t base;
+    int hashes;
+};
+ql_obj_t new_counted(counted_t *record);
 } // namespace map_test
 
-class MapTest : public HeapTest {
-protected:
-    void SetUp() override {
-        HeapTest::SetUp();
-        map_test::hash_calls = 0;
-    }
-};
+class MapTest : public HeapTest {};

@@ -3,6 +3,25 @@
 
 #include <vector>
 
+namespace map_test {
+namespace {
+ql_obj_t counted_unary_op(ql_unary_op_t op, ql_obj_t self) {
+    if (op != QL_UNARY_OP_HASH) {
+        return QL_OBJ_VOID;
+    }
+    ++((counted_t *)QL_OBJ_TO_PTR(self))->hashes;
+    return ql_obj_new_small_int(7);
+}
+QL_DEFINE_CONST_OBJ_TYPE(counted_type, QL_QSTR_, QL_TYPE_FLAG_NONE, unary_op, counted_unary_op);
+} // namespace
+
+ql_obj_t new_counted(counted_t *record) {
+    record->base.type = &counted_type;
+    record->hashes = 0;
+    return QL_OBJ_FROM_PTR(record);
+}
+} // namespace map_test
+
 namespace {
 
 using map_test::small;
@@ -101,10 +120,12 @@ TEST_F(MapTest, QstrOnlyMapsCompareWords) {
     store(&map, q(QL_QSTR___dir__), small(1));
     store(&map, q(QL_QSTR__space_), small(2));
     EXPECT_TRUE(map.all_keys_are_qstrs);
-    int hashes = map_test::hash_calls;
+    alignas(16) map_test::counted_t record;
+    ql_obj_t counted = map_test::new_counted(&record);
+    EXPECT_EQ(ql_map_lookup(&map, counted, QL_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(ql_map_lookup(&map, counted, QL_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+    EXPECT_EQ(record.hashes, 0) << "a non-string key cannot be present: no hashing";
     EXPECT_EQ(ql_map_lookup(&map, small(5), QL_MAP_LOOKUP), nullptr);
-    EXPECT_EQ(ql_map_lookup(&map, small(5), QL_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
-    EXPECT_EQ(map_test::hash_calls, hashes) << "a non-string key cannot be present: no hashing";
     // A str object with a qstr's text finds the qstr entry.
     size_t len;
     const byte *text = qstr_data(QL_QSTR___dir__, &len);
@@ -159,7 +180,6 @@ TEST_F(MapTest, FixedMapsWrapConstantTables) {
     EXPECT_EQ(load(map, q(QL_QSTR_)), small(3));
     EXPECT_EQ(load(map, q(QL_QSTR___dir__)), small(1));
     EXPECT_EQ(load(map, small(1)), QL_OBJ_VOID);
-    EXPECT_EQ(map_test::hash_calls, 0);
     ql_map_t wrapped;
     ql_map_init_fixed_table(&wrapped, 2, fixed_table);
     EXPECT_EQ(load(&wrapped, q(QL_QSTR__space_)), small(2));
