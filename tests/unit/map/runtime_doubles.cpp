@@ -25,7 +25,9 @@ WEAK ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items) {
     ql_obj_tuple_t *t = (ql_obj_tuple_t *)m_malloc(sizeof(ql_obj_tuple_t) + n * sizeof(ql_obj_t));
     t->base.type = &ql_type_tuple;
     t->len = n;
-    std::memcpy(t->items, items, n * sizeof(ql_obj_t));
+    if (n > 0) {
+        std::memcpy(t->items, items, n * sizeof(ql_obj_t));
+    }
     return QL_OBJ_FROM_PTR(t);
 }
 
