@@ -107,9 +107,9 @@ void gc_collect_ptr(void *ptr);
 void gc_collect_end();
 // Marks from the processor's registers and the C stack up to stack_top.
 void gc_helper_collect_regs_and_stack();
-// The runtime's: calls the __del__ method of the dead object obj, if its
-// type has one, printing and swallowing any exception it raises.  The heap
-// calls it once per finalisable object, with the heap locked.
+// Calls the __del__ method of the dead object obj, if it has one, printing
+// and swallowing any exception it raises.  The collector calls it once per
+// finalisable object, with the heap locked.
 void gc_finalise(void *obj);
 
 // The lock word.  Bit 0 is set during a collection; gc_lock adds 2 and

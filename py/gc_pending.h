@@ -1,8 +1,9 @@
 // Stand-ins for interfaces of other parts of the firmware that have not
-// landed yet: safe mode, and the runtime's iteration, calls,
-// argument parsing, tuples, native function objects, class methods and the
-// extended print sink.  The heap, maps, dicts and sets are written against
-// these exact names; each block goes once its owner's header exists.
+// landed yet: safe mode, and the runtime's iteration, method lookup, calls,
+// exception printing, argument parsing, tuples, native function objects,
+// class methods and the extended print sink.  The heap, maps, dicts and
+// sets are written against these exact names; each block goes once its
+// owner's header exists.
 #pragma once
 
 #include <stddef.h>
@@ -21,6 +22,9 @@ enum safe_mode_t { SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3 };
 ql_obj_t ql_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf);
 ql_obj_t ql_iternext(ql_obj_t iter);
 ql_obj_t ql_call_function_0(ql_obj_t fun);
+void ql_load_method_maybe(ql_obj_t base, qstr attr, ql_obj_t *dest);
+ql_obj_t ql_call_method_n_kw(size_t n_args, size_t n_kw, const ql_obj_t *args);
+void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc);
 ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items);
 
 enum : uint16_t {

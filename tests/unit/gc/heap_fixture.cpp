@@ -63,6 +63,8 @@ void gc_collect() {
     gc_collect_end();
 }
 
+// Stands in for the real finaliser call (which needs the runtime's method
+// lookup): records which objects the collector finalised.
 void gc_finalise(void *obj) {
     ++finalised[obj];
 }
