@@ -36,6 +36,42 @@ ql_obj_t removed_marker(ql_obj_t next_key) {
     return next_key == QL_OBJ_VOID ? QL_OBJ_VOID : QL_OBJ_SIGNAL;
 }
 
+constexpr size_t NO_SLOT = SIZE_MAX;
+
+// Where a key is in a hash table, or where it would go: the first deleted
+// slot on its probe path, else the empty slot that ends the path.  A full
+// cycle without a match or a free slot leaves both at NO_SLOT.
+struct probe_t {
+    size_t match;
+    size_t free;
+};
+
+template <typename Slot, typename KeyOf, typename Matches>
+probe_t probe(const Slot *table, size_t alloc, size_t hash, KeyOf key_of, Matches matches) {
+    probe_t found = {NO_SLOT, NO_SLOT};
+    size_t start = hash % alloc;
+    size_t pos = start;
+    do {
+        ql_obj_t slot_key = key_of(table[pos]);
+        if (slot_key == QL_OBJ_VOID) {
+            if (found.free == NO_SLOT) {
+                found.free = pos;
+            }
+            return found;
+        }
+        if (slot_key == QL_OBJ_SIGNAL) {
+            if (found.free == NO_SLOT) {
+                found.free = pos;
+            }
+        } else if (matches(slot_key)) {
+            found.match = pos;
+            return found;
+        }
+        pos = (pos + 1) % alloc;
+    } while (pos != start);
+    return found;
+}
+
 ql_map_elem_t *take_slot(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t key) {
     ++map->used;
     slot->key = key;
@@ -87,35 +123,24 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
         ql_map_rehash(map);
     }
     for (;;) {
-        size_t start = hash % map->alloc;
-        size_t pos = start;
-        ql_map_elem_t *free_slot = nullptr;
-        do {
-            ql_map_elem_t *slot = &map->table[pos];
-            if (slot->key == QL_OBJ_VOID) {
-                if (!adding) {
-                    return nullptr;
-                }
-                return take_slot(map, free_slot != nullptr ? free_slot : slot, key);
+        probe_t found = probe(map->table, map->alloc, hash, [&](const ql_map_elem_t &slot) {
+            return slot.key;
+        }, [&](ql_obj_t slot_key) {
+            return keys_match(slot_key, key, compare_only_ptrs);
+        });
+        if (found.match != NO_SLOT) {
+            ql_map_elem_t *slot = &map->table[found.match];
+            if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                --map->used;
+                slot->key = removed_marker(map->table[(found.match + 1) % map->alloc].key);
             }
-            if (slot->key == QL_OBJ_SIGNAL) {
-                if (free_slot == nullptr) {
-                    free_slot = slot;
-                }
-            } else if (keys_match(slot->key, key, compare_only_ptrs)) {
-                if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    --map->used;
-                    slot->key = removed_marker(map->table[(pos + 1) % map->alloc].key);
-                }
-                return slot;
-            }
-            pos = (pos + 1) % map->alloc;
-        } while (pos != start);
+            return slot;
+        }
         if (!adding) {
             return nullptr;
         }
-        if (free_slot != nullptr) {
-            return take_slot(map, free_slot, key);
+        if (found.free != NO_SLOT) {
+            return take_slot(map, &map->table[found.free], key);
         }
         ql_map_rehash(map);
     }
@@ -234,38 +259,24 @@ ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t item, ql_map_lookup_kind_t kind) 
         ql_set_rehash(set);
     }
     for (;;) {
-        size_t start = hash % set->alloc;
-        size_t pos = start;
-        ql_obj_t *free_slot = nullptr;
-        do {
-            ql_obj_t *slot = &set->table[pos];
-            if (*slot == QL_OBJ_VOID) {
-                if (!adding) {
-                    return QL_OBJ_VOID;
-                }
-                *(free_slot != nullptr ? free_slot : slot) = item;
-                ++set->used;
-                return item;
+        probe_t found = probe(set->table, set->alloc, hash, [](ql_obj_t slot) {
+            return slot;
+        }, [&](ql_obj_t element) {
+            return element == item || ql_obj_equal(element, item);
+        });
+        if (found.match != NO_SLOT) {
+            ql_obj_t element = set->table[found.match];
+            if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                --set->used;
+                set->table[found.match] = removed_marker(set->table[(found.match + 1) % set->alloc]);
             }
-            if (*slot == QL_OBJ_SIGNAL) {
-                if (free_slot == nullptr) {
-                    free_slot = slot;
-                }
-            } else if (*slot == item || ql_obj_equal(*slot, item)) {
-                ql_obj_t found = *slot;
-                if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    --set->used;
-                    *slot = removed_marker(set->table[(pos + 1) % set->alloc]);
-                }
-                return found;
-            }
-            pos = (pos + 1) % set->alloc;
-        } while (pos != start);
+            return element;
+        }
         if (!adding) {
             return QL_OBJ_VOID;
         }
-        if (free_slot != nullptr) {
-            *free_slot = item;
+        if (found.free != NO_SLOT) {
+            set->table[found.free] = item;
             ++set->used;
             return item;
         }

@@ -6,6 +6,7 @@
 #include "py/gc_pending.h"
 #include "py/mem.h"
 #include "py/objexcept.h"
+#include "py/objnative.h"
 #include "py/print.h"
 #include "py/runtime_raise.h"
 
@@ -18,17 +19,12 @@ ql_obj_dict_t *new_dict(const ql_obj_type_t *type, size_t n) {
     return dict;
 }
 
-QL_NORETURN void raise_wrong_self(qstr expected, ql_obj_t self) {
-    ql_raise_TypeError_varg(QL_ERROR_TEXT("%q must be of type %q, not %q"), QL_QSTR_self, expected,
-        (qstr)ql_obj_get_type(self)->name);
-}
-
 // The dict record self stands for; every method and operator starts here
 // (a method object can be called with any self: dict.get(5, 1)).
 ql_obj_dict_t *self_dict(ql_obj_t self) {
     ql_obj_dict_t *dict = ql_obj_dict_native(self);
     if (dict == nullptr) {
-        raise_wrong_self(QL_QSTR_dict, self);
+        ql_raise_self_type_error(QL_QSTR_dict, self);
     }
     return dict;
 }
@@ -357,7 +353,7 @@ ql_obj_t dict_move_to_end(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args
     ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(allowed), allowed, vals);
     ql_obj_dict_t *dict = ql_obj_dict_native(args[0]);
     if (dict == nullptr || dict->base.type != &ql_type_ordereddict) {
-        raise_wrong_self(QL_QSTR_OrderedDict, args[0]);
+        ql_raise_self_type_error(QL_QSTR_OrderedDict, args[0]);
     }
     ql_map_t *map = &mutable_dict(args[0])->map;
     ql_map_elem_t *slot = ql_map_lookup(map, vals[ARG_key].u_obj, QL_MAP_LOOKUP);
@@ -443,17 +439,7 @@ bool ql_obj_is_dict_or_ordereddict(ql_obj_t o) {
 }
 
 ql_obj_dict_t *ql_obj_dict_native(ql_obj_t o) {
-    if (ql_obj_is_dict_or_ordereddict(o)) {
-        return (ql_obj_dict_t *)QL_OBJ_TO_PTR(o);
-    }
-    if (!ql_obj_is_obj(o) || !(ql_obj_get_type(o)->flags & QL_TYPE_FLAG_USER_CLASS)) {
-        return nullptr;
-    }
-    ql_obj_t native = ql_obj_instance_get_native(o, &ql_type_ordereddict);
-    if (native == QL_OBJ_VOID) {
-        native = ql_obj_instance_get_native(o, &ql_type_dict);
-    }
-    return (ql_obj_dict_t *)QL_OBJ_TO_PTR(native);
+    return (ql_obj_dict_t *)ql_obj_native_of(o, &ql_type_ordereddict, &ql_type_dict);
 }
 
 ql_map_elem_t *ql_obj_dict_next(ql_obj_dict_t *dict, size_t *cur) {

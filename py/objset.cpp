@@ -7,6 +7,7 @@
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objnative.h"
 #include "py/print.h"
 #include "py/runtime_raise.h"
 
@@ -58,28 +59,13 @@ ql_obj_set_t *new_set(const ql_obj_type_t *type, size_t n) {
 // The set record of o: a set or frozenset, or the native part of an
 // instance of a class derived from one; null for anything else.
 ql_obj_set_t *native_set(ql_obj_t o) {
-    if (is_set_or_frozenset(o)) {
-        return (ql_obj_set_t *)QL_OBJ_TO_PTR(o);
-    }
-    if (!ql_obj_is_obj(o) || !(ql_obj_get_type(o)->flags & QL_TYPE_FLAG_USER_CLASS)) {
-        return nullptr;
-    }
-    ql_obj_t native = ql_obj_instance_get_native(o, &ql_type_set);
-    if (native == QL_OBJ_VOID) {
-        native = ql_obj_instance_get_native(o, &ql_type_frozenset);
-    }
-    return (ql_obj_set_t *)QL_OBJ_TO_PTR(native);
-}
-
-QL_NORETURN void raise_wrong_self(qstr expected, ql_obj_t self) {
-    ql_raise_TypeError_varg(QL_ERROR_TEXT("%q must be of type %q, not %q"), QL_QSTR_self, expected,
-        (qstr)ql_obj_get_type(self)->name);
+    return (ql_obj_set_t *)ql_obj_native_of(o, &ql_type_set, &ql_type_frozenset);
 }
 
 ql_obj_set_t *self_set(ql_obj_t self) {
     ql_obj_set_t *set = native_set(self);
     if (set == nullptr) {
-        raise_wrong_self(QL_QSTR_frozenset, self);
+        ql_raise_self_type_error(QL_QSTR_frozenset, self);
     }
     return set;
 }
@@ -88,7 +74,7 @@ ql_obj_set_t *self_set(ql_obj_t self) {
 ql_obj_set_t *mutable_set(ql_obj_t self) {
     ql_obj_set_t *set = native_set(self);
     if (set == nullptr || set->base.type != &ql_type_set) {
-        raise_wrong_self(QL_QSTR_set, self);
+        ql_raise_self_type_error(QL_QSTR_set, self);
     }
     return set;
 }

@@ -20,19 +20,6 @@ size_t memory_error_bytes = 0;
 size_t heap_faults(const char **what) {
     return gc_verify(what);
 }
-
-namespace {
-void append_strn(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
-}
-} // namespace
-
-std::string exception_text(ql_obj_t exc) {
-    std::string text;
-    ql_print_t print = {&text, append_strn};
-    ql_obj_print_helper(&print, exc, PRINT_EXC);
-    return text;
-}
 } // namespace heap_test
 
 using namespace heap_test;
@@ -74,7 +61,7 @@ bool caught_memory_error(ql_obj_t exc) {
         return false;
     }
     unsigned bytes = 0;
-    std::sscanf(heap_test::exception_text(exc).c_str(), "MemoryError: memory allocation failed, allocating %u", &bytes);
+    std::sscanf(obj_test::exc_text(exc).c_str(), "MemoryError: memory allocation failed, allocating %u", &bytes);
     heap_test::memory_error_bytes = bytes;
     return true;
 }

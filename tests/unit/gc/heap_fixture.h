@@ -13,9 +13,9 @@
 
 #include "py/gc.h"
 #include "py/mem.h"
-#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/state.h"
+#include "tests/unit/obj/obj_fixture.h"
 
 namespace heap_test {
 
@@ -34,9 +34,6 @@ extern std::map<void *, int> finalised;
 // (0 for "heap is locked").
 extern size_t memory_error_bytes;
 
-// The exception printed as "Type: message".
-std::string exception_text(ql_obj_t exc);
-
 size_t heap_faults(const char **what);
 
 } // namespace heap_test
@@ -50,24 +47,12 @@ protected:
     std::vector<uint8_t> memory_;
 };
 
-// Runs body under a handler: the raised exception, or null.
-template <typename F>
-ql_obj_t raised_by(F body) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        body();
-        nlr_pop();
-        return QL_OBJ_VOID;
-    }
-    return (ql_obj_t)nlr.ret_val;
-}
-
 bool caught_memory_error(ql_obj_t exc);
 
 // Runs body; true when it raised MemoryError.
 template <typename F>
 bool raises_memory_error(F body) {
-    return caught_memory_error(raised_by(body));
+    return caught_memory_error(obj_test::raised(body));
 }
 
 #define EXPECT_HEAP_SOUND()                                                 \

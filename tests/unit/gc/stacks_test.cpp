@@ -11,8 +11,7 @@ namespace {
 // What body raised, as "Type: message"; "" for nothing.
 template <typename F>
 std::string raised_text(F body) {
-    ql_obj_t exc = raised_by(body);
-    return exc == QL_OBJ_VOID ? "" : heap_test::exception_text(exc);
+    return obj_test::exc_text(obj_test::raised(body));
 }
 
 const char kPystackExhausted[] = "RuntimeError: pystack exhausted";

@@ -49,10 +49,7 @@ void append_strn(void *data, const char *text, size_t len) {
 } // namespace
 
 std::string repr(ql_obj_t o) {
-    std::string text;
-    ql_print_t print = {&text, append_strn};
-    ql_obj_print_helper(&print, o, PRINT_REPR);
-    return text;
+    return obj_test::print_to_string(o, PRINT_REPR);
 }
 
 std::string json(ql_obj_t o) {

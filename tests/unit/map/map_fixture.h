@@ -46,7 +46,6 @@ ql_obj_t str(const char *text);
 // "Type: message" of what body raised, "" for nothing.
 template <typename F>
 std::string raised_text(F body) {
-    ql_obj_t exc = raised_by(body);
-    return exc == QL_OBJ_VOID ? "" : heap_test::exception_text(exc);
+    return obj_test::exc_text(obj_test::raised(body));
 }
 } // namespace map_test
