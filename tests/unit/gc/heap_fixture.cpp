@@ -15,6 +15,7 @@ size_t port_blocks_out = 0;
 std::vector<void *> roots;
 bool scan_stack = false;
 std::map<void *, int> finalised;
+std::function<void(void *)> on_finalise;
 size_t memory_error_bytes = 0;
 
 size_t heap_faults(const char **what) {
@@ -54,6 +55,9 @@ void gc_collect() {
 // lookup): records which objects the collector finalised.
 void gc_finalise(void *obj) {
     ++finalised[obj];
+    if (on_finalise) {
+        on_finalise(obj);
+    }
 }
 
 bool caught_memory_error(ql_obj_t exc) {
@@ -86,6 +90,7 @@ void HeapTest::SetUp() {
     roots.clear();
     scan_stack = false;
     finalised.clear();
+    on_finalise = nullptr;
 }
 
 void HeapTest::TearDown() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ extern size_t port_blocks_out;
 extern std::vector<void *> roots;
 extern bool scan_stack;
 
-// Objects whose finaliser ran, with how often.
+// Objects whose finaliser ran, with how often, and what else a finaliser
+// does (for the test to set).
 extern std::map<void *, int> finalised;
+extern std::function<void(void *)> on_finalise;
 
 // The byte count of the last MemoryError that raises_memory_error caught
 // (0 for "heap is locked").
