@@ -317,11 +317,13 @@ ql_obj_t dict_popitem(ql_obj_t self) {
     }
     size_t cur = dict->map.is_ordered ? dict->map.used - 1 : 0;
     ql_map_elem_t *slot = ql_obj_dict_next(dict, &cur);
+    // The pair first: a MemoryError leaves the entry in place.
     ql_obj_t items[2] = {slot->key, slot->value};
+    ql_obj_t pair = ql_obj_new_tuple(2, items);
     slot->key = QL_OBJ_SIGNAL;
     slot->value = QL_OBJ_VOID;
     --dict->map.used;
-    return ql_obj_new_tuple(2, items);
+    return pair;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
 
