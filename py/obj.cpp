@@ -137,6 +137,11 @@ ql_obj_t ql_obj_hash(ql_obj_t o) {
         return ql_obj_new_small_int(qstr_hash(ql_obj_qstr_value(o)));
     }
     const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (type == &ql_type_str || type == &ql_type_bytes) {
+        // Made when the string is; 0 when it was not.
+        const ql_obj_str_t *str = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
+        return ql_obj_new_small_int((ql_int_t)(str->hash != 0 ? str->hash : qstr_compute_hash(str->data, str->len)));
+    }
     if (!QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
         // Identity: the word itself, as a small int.
         return (o << 1) | 1;
@@ -226,6 +231,9 @@ bool ql_obj_get_int_maybe(ql_obj_t o, ql_int_t *value) {
             return false;
         }
         ql_obj_t converted = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_INT_MAYBE, o);
+        if (converted == QL_OBJ_VOID) {
+            return false;
+        }
         if (ql_obj_is_small_int(converted)) {
             *value = ql_obj_small_int_value(converted);
         } else if (ql_obj_is_exact_type(converted, &ql_type_int)) {
@@ -305,7 +313,7 @@ bool ql_obj_get_complex_maybe(ql_obj_t o, ql_float_t *real, ql_float_t *imag) {
             return false;
         }
         o = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_COMPLEX_MAYBE, o);
-        if (!ql_obj_is_exact_type(o, &ql_type_complex)) {
+        if (o == QL_OBJ_VOID || !ql_obj_is_exact_type(o, &ql_type_complex)) {
             return false;
         }
     }

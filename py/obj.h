@@ -27,9 +27,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/cstack.h"
 #include "py/deps_fallback.h"
+#include "py/mem.h"
 #include "py/misc.h"
 #include "py/qlconfig.h"
+#include "py/qstr.h"
 
 typedef uintptr_t ql_obj_t;
 
@@ -459,7 +462,8 @@ extern const ql_obj_tuple_t ql_const_empty_tuple_obj;
 
 const ql_obj_type_t *ql_obj_get_type(ql_obj_t o);
 const char *ql_obj_get_type_str(ql_obj_t o);
-// True for a pointer object whose type is exactly t.
+// True for a pointer object whose type is exactly t; o must be an object
+// (not QL_OBJ_VOID or QL_OBJ_SIGNAL).
 inline bool ql_obj_is_exact_type(ql_obj_t o, const ql_obj_type_t *t) {
     return ql_obj_is_obj(o) && ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type == t;
 }

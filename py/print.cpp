@@ -386,7 +386,14 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
                 if (str == nullptr) {
                     str = "(null)";
                 }
-                size_t len = prec >= 0 ? strnlen(str, (size_t)prec) : strlen(str);
+                size_t len;
+                if (prec >= 0) {
+                    // Not strlen: the text need not be terminated within prec.
+                    const char *nul = (const char *)memchr(str, '\0', (size_t)prec);
+                    len = nul != nullptr ? (size_t)(nul - str) : (size_t)prec;
+                } else {
+                    len = strlen(str);
+                }
                 chrs += ql_print_strn(print, str, len, flags, fill, width);
                 break;
             }

@@ -1,12 +1,14 @@
 // Stand-ins for what later modules of the core provide (integers, floats,
 // strings, tuples, the runtime's operator dispatch, interning).  Each is
 // weak, so the real definition takes over as soon as it is linked in; they
-// implement just enough for the object model's tests.
+// implement just enough for the object model's tests.  Their messages go
+// through "%s": only texts the firmware marks are in the message store.
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "obj_fixture.h"
 #include "py/objexcept.h"
@@ -20,27 +22,25 @@ std::string console;
 std::jmp_buf *jump_fail_target = nullptr;
 } // namespace obj_test
 
-// ---- interning: ids of the flash pools only ---------------------------------------------------
+// ---- interning: the flash pools, and run-time texts in a vector -----------------------------
+
+static std::vector<std::string> runtime_qstrs;
 
 static const qstr_pool_t *pool_of(qstr q) {
     return q < ql_qstr_const_pool.total_prev_len ? &ql_qstr_const_pool_static : &ql_qstr_const_pool;
 }
-WEAK void qstr_init() {}
+WEAK void qstr_init() {
+    runtime_qstrs.clear();
+}
 WEAK const char *qstr_str(qstr q) {
+    if (q >= QL_QSTRnumber_of) {
+        return runtime_qstrs[q - QL_QSTRnumber_of].c_str();
+    }
     const qstr_pool_t *pool = pool_of(q);
     return pool->qstrs[q - pool->total_prev_len];
 }
 WEAK size_t qstr_len(qstr q) {
-    const qstr_pool_t *pool = pool_of(q);
-    return pool->lengths[q - pool->total_prev_len];
-}
-WEAK qstr_hash_t qstr_hash(qstr q) {
-    const qstr_pool_t *pool = pool_of(q);
-    return pool->hashes[q - pool->total_prev_len];
-}
-WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
-    *len = qstr_len(q);
-    return (const uint8_t *)qstr_str(q);
+    return strlen(qstr_str(q));
 }
 WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     uint8_t h = 5;
@@ -49,13 +49,21 @@ WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     }
     return h != 0 ? h : 1;
 }
+WEAK qstr_hash_t qstr_hash(qstr q) {
+    return qstr_compute_hash((const uint8_t *)qstr_str(q), qstr_len(q));
+}
+WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
+    *len = qstr_len(q);
+    return (const uint8_t *)qstr_str(q);
+}
 WEAK qstr qstr_from_str(const char *str) {
-    for (qstr q = 1; q < QL_QSTRnumber_of; q++) {
+    for (qstr q = 1; q < QL_QSTRnumber_of + runtime_qstrs.size(); q++) {
         if (strcmp(qstr_str(q), str) == 0) {
             return q;
         }
     }
-    return QL_QSTR_;
+    runtime_qstrs.push_back(str);
+    return QL_QSTRnumber_of + runtime_qstrs.size() - 1;
 }
 
 // ---- the console and the run cycle ---------------------------------------------------------
@@ -103,7 +111,7 @@ WEAK ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
 WEAK ql_int_t ql_obj_int_get_checked(ql_obj_t o) {
     int64_t v = obj_test::bigint_value(o);
     if (v < INT32_MIN || v > INT32_MAX) {
-        ql_raise_msg(&ql_type_OverflowError, QL_ERROR_TEXT("overflow converting long int to machine word"));
+        ql_raise_msg_str(&ql_type_OverflowError, "overflow converting long int to machine word");
     }
     return (ql_int_t)v;
 }
@@ -328,11 +336,12 @@ WEAK void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     size_t min = sig >> 17;
     size_t max = (sig >> 1) & 0xFFFF;
     if (n_kw > 0 && !(sig & 1)) {
-        ql_raise_TypeError(QL_ERROR_TEXT("function doesn't take keyword arguments"));
+        ql_raise_msg_str(&ql_type_TypeError, "function doesn't take keyword arguments");
     }
     if (n_args > max) {
-        ql_raise_TypeError_varg(QL_ERROR_TEXT("function expected at most %d arguments, got %d"), (ql_int_t)max,
-                                (ql_int_t)n_args);
+        std::string text = "function expected at most " + std::to_string(max) + " arguments, got " +
+                           std::to_string(n_args);
+        ql_raise_msg_str(&ql_type_TypeError, text.c_str());
     }
     (void)min;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "py/cstack.h"
 #include "py/gc.h"
 #include "py/objexcept.h"
 #include "py/qstr.h"
@@ -33,7 +34,14 @@ alignas(16) static uint8_t test_heap[64 * 1024];
 
 void ObjTest::SetUp() {
     memset(&ql_state_ctx, 0, sizeof(ql_state_ctx));
+    // The test body runs in a frame next to this one: the stack top is put
+    // a little above.
+    ql_stack_set_top((char *)__builtin_frame_address(0) + 4096);
+    ql_stack_set_limit(256 * 1024);
     gc_init(test_heap, test_heap + sizeof(test_heap));
+    // These tests keep their objects where no collector looks: a full heap
+    // must fail the allocation, not free them.
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
     qstr_init();
     obj_test::console.clear();
 }
