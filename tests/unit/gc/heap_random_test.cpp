@@ -59,7 +59,7 @@ TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
         }
         if (step % 97 == 0) {
             const char *what = nullptr;
-            ASSERT_EQ(heap_test::heap_faults(&what), 0u) << "step " << step << ": " << what;
+            ASSERT_EQ(gc_verify(&what), 0u) << "step " << step << ": " << what;
             for (const live_t &l : live) {
                 ASSERT_TRUE(intact(l)) << "step " << step;
                 ASSERT_GE(gc_nbytes(l.ptr), l.size) << "step " << step;

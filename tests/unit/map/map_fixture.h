@@ -1,7 +1,8 @@
 // Maps and sets live on a test heap of their own.
 #pragma once
 
-#include "../gc/heap_fixture.h"
+#include "tests/unit/gc/heap_fixture.h"
+#include "tests/unit/obj/obj_fixture.h"
 #include "py/map.h"
 #include "py/obj.h"
 
