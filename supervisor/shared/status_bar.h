@@ -22,6 +22,5 @@ void supervisor_status_bar_resume();
 // Sends an empty title, unless suspended.
 void supervisor_status_bar_clear();
 
-// Prints the run cycle's one-word summary of what runs or how the last run
-// ended; provided by the run cycle.
+// Prints the short summary of what runs or how the last run ended.
 void supervisor_execution_status();
