@@ -14,14 +14,46 @@
 inline constexpr int32_t TIMEOUT_FOREVER = -1;
 inline constexpr float RTOS_TICKS_PER_SECOND = 10000.0f;
 
+// How long a console pause may hold back an interrupt character.
+inline constexpr int32_t CONSOLE_STALL_MS = 100;
+
+static void pause_reception(usb_cdc_serial_obj_t *self) {
+    uart_irq_rx_disable(self->device);
+    self->rx_paused = true;
+    if (self->is_console) {
+        k_timer_start(&self->stall_timer, K_MSEC(CONSOLE_STALL_MS), K_MSEC(CONSOLE_STALL_MS));
+    }
+}
+
+// With interrupts disabled.
+static void resume_reception(usb_cdc_serial_obj_t *self) {
+    if (self->rx_paused || self->rx_draining) {
+        k_timer_stop(&self->stall_timer);
+        self->rx_paused = false;
+        self->rx_draining = false;
+        uart_irq_rx_enable(self->device);
+    }
+}
+
+// Timer: a console pause that outlasts CONSOLE_STALL_MS while code runs
+// turns into draining, so that the interrupt character still gets through.
+static void console_stalled(struct k_timer *timer) {
+    usb_cdc_serial_obj_t *self = static_cast<usb_cdc_serial_obj_t *>(k_timer_user_data_get(timer));
+    if (self->rx_paused && ql_interrupt_char.load(std::memory_order_relaxed) >= 0) {
+        k_timer_stop(timer);
+        self->rx_paused = false;
+        self->rx_draining = true;
+        uart_irq_rx_enable(self->device);
+    }
+}
+
 // Receive interrupt: take bytes from the driver while there is room.
 static void serial_cb(const struct device *dev, void *user_data) {
     usb_cdc_serial_obj_t *self = static_cast<usb_cdc_serial_obj_t *>(user_data);
     uart_irq_update(dev);
     while (uart_irq_rx_ready(dev)) {
-        if (ringbuf_num_empty(&self->ringbuf) == 0) {
-            uart_irq_rx_disable(dev);
-            self->rx_paused = true;
+        if (ringbuf_num_empty(&self->ringbuf) == 0 && !self->rx_draining) {
+            pause_reception(self);
             break;
         }
         uint8_t byte;
@@ -31,9 +63,11 @@ static void serial_cb(const struct device *dev, void *user_data) {
         if (self->is_console && byte == ql_interrupt_char.load(std::memory_order_relaxed)) {
             // Typed-ahead input is dropped along with the interrupt.
             ringbuf_clear(&self->ringbuf);
+            self->rx_draining = false;
             ql_sched_keyboard_interrupt();
             continue;
         }
+        // Fails, dropping the byte, only while draining.
         ringbuf_put(&self->ringbuf, byte);
     }
     port_wake_main_task();
@@ -46,7 +80,10 @@ void common_hal_usb_cdc_serial_construct_from_device(usb_cdc_serial_obj_t *self,
     self->timeout = TIMEOUT_FOREVER;
     self->write_timeout = TIMEOUT_FOREVER;
     self->rx_paused = false;
+    self->rx_draining = false;
     self->is_console = is_console;
+    k_timer_init(&self->stall_timer, console_stalled, nullptr);
+    k_timer_user_data_set(&self->stall_timer, self);
     int err = uart_irq_callback_user_data_set(device, serial_cb, self);
     if (err < 0) {
         printk("Failed to set UART IRQ callback: %d\n", err);
@@ -58,9 +95,8 @@ void common_hal_usb_cdc_serial_construct_from_device(usb_cdc_serial_obj_t *self,
 static size_t take_queued(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len) {
     common_hal_mcu_disable_interrupts();
     size_t got = ringbuf_get_n(&self->ringbuf, data, len);
-    if (got > 0 && self->rx_paused) {
-        self->rx_paused = false;
-        uart_irq_rx_enable(self->device);
+    if (got > 0) {
+        resume_reception(self);
     }
     common_hal_mcu_enable_interrupts();
     return got;
@@ -102,10 +138,7 @@ uint32_t common_hal_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self) {
 void common_hal_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self) {
     common_hal_mcu_disable_interrupts();
     ringbuf_clear(&self->ringbuf);
-    if (self->rx_paused) {
-        self->rx_paused = false;
-        uart_irq_rx_enable(self->device);
-    }
+    resume_reception(self);
     common_hal_mcu_enable_interrupts();
 }
 

@@ -5,11 +5,18 @@
 // ring buffer is full the receive interrupt is switched off and the bytes
 // wait in the driver (the host is held off), so no input is lost; the next
 // read that takes a byte switches it on again.
+//
+// The console makes one exception: a pause would also hold back a Ctrl-C
+// typed behind the queued bytes, and a program that never reads could then
+// not be stopped.  When the pause outlasts a short grace period while code
+// runs (the interrupt character is armed), the console drains the driver
+// instead, dropping the bytes that do not fit, until a read takes bytes.
 #pragma once
 
 #include <stdint.h>
 
 #include <zephyr/device.h>
+#include <zephyr/kernel.h>
 
 #include "py/ringbuf.h"
 
@@ -23,8 +30,12 @@ struct usb_cdc_serial_obj_t {
     int32_t write_timeout;
     // Set by the receive interrupt when the ring buffer filled up.
     bool rx_paused;
+    // The console's pause outlasted the grace period (see above).
+    bool rx_draining;
     // The console channel recognises the interrupt character as it arrives.
     bool is_console;
+    // Ends the console's grace period.
+    struct k_timer stall_timer;
 };
 
 // Takes `buffer` (`buffer_size` bytes) as the receive queue and starts
