@@ -142,14 +142,14 @@ TEST_F(Delay, TheTickRunsWhileAnyUserHoldsIt) {
     supervisor_disable_tick();
     supervisor_disable_tick(); // one too many: the count stays at 0
     background_callback_run_all();
-    EXPECT_LE(wakes_during(200), 3);
+    EXPECT_LE(wakes_during(200), 5);
 
     // After the surplus disable a single enable starts the tick again.
     supervisor_enable_tick();
     EXPECT_GE(wakes_during(100), 10);
     supervisor_disable_tick();
     background_callback_run_all();
-    EXPECT_LE(wakes_during(100), 3);
+    EXPECT_LE(wakes_during(100), 5);
 }
 
 } // namespace

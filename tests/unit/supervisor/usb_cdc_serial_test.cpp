@@ -40,6 +40,14 @@ protected:
         }
         ASSERT_EQ(common_hal_usb_cdc_serial_get_in_waiting(&serial_), count);
     }
+    // Waits (up to 5 s) for a pending interrupt.
+    bool wait_for_interrupt() {
+        auto start = std::chrono::steady_clock::now();
+        while (!ql_hal_is_interrupted() && elapsed_ms(start) < 5000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ql_hal_is_interrupted();
+    }
     std::string read_bytes(size_t n) {
         std::string got(n, '\0');
         got.resize(common_hal_usb_cdc_serial_read(&serial_, reinterpret_cast<uint8_t *>(got.data()), n));
@@ -71,24 +79,20 @@ std::string every_byte_value(int copies) {
 TEST_F(CdcChannel, AFullQueueHoldsTheHostOffAndLosesNothing) {
     attach(data_device(), false);
     const std::string sent = every_byte_value(4);
-    std::thread host([&] { host_sends(sent); });
+    host_sends(sent);
     wait_for_queued(USB_CDC_RX_BUFFER_SIZE);
     // Paused: the queue stays full while the rest waits outside.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(common_hal_usb_cdc_serial_get_in_waiting(&serial_), USB_CDC_RX_BUFFER_SIZE);
+    EXPECT_GT(host_->unread_input(), 0u);
     EXPECT_EQ(read_bytes(sent.size()), sent);
-    host.join();
 }
 
 TEST_F(CdcChannel, TheConsoleTurnsTheInterruptCharacterIntoAKeyboardInterrupt) {
     attach(console_device(), true);
     ql_hal_set_interrupt_char(3);
     host_sends("abc\x03");
-    auto start = std::chrono::steady_clock::now();
-    while (!ql_hal_is_interrupted() && elapsed_ms(start) < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(ql_hal_is_interrupted());
+    EXPECT_TRUE(wait_for_interrupt());
     host_sends("de");
     wait_for_queued(2);
     EXPECT_EQ(read_bytes(2), "de") << "typed-ahead input goes with the interrupt";
@@ -106,24 +110,18 @@ TEST_F(CdcChannel, ACtrlCBehindAFullConsoleQueueStillStopsTheProgram) {
     attach(console_device(), true);
     ql_hal_set_interrupt_char(3);
     // Nobody reads: the queue fills and the interrupt waits behind it.
-    std::thread host([&] { host_sends(std::string(300, 'a') + "\x03"); });
-    auto start = std::chrono::steady_clock::now();
-    while (!ql_hal_is_interrupted() && elapsed_ms(start) < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(ql_hal_is_interrupted());
-    host.join();
+    host_sends(std::string(300, 'a') + "\x03");
+    EXPECT_TRUE(wait_for_interrupt());
 }
 
 TEST_F(CdcChannel, AnIdleConsoleHoldsInputBackWithoutLosingAny) {
     attach(console_device(), true);
     const std::string sent = every_byte_value(2);
-    std::thread host([&] { host_sends(sent); });
+    host_sends(sent);
     wait_for_queued(USB_CDC_RX_BUFFER_SIZE);
     // Well past the grace period: with no code running nothing is dropped.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(read_bytes(sent.size()), sent);
-    host.join();
 }
 
 TEST_F(CdcChannel, TheDataChannelPassesTheInterruptCharacter) {
