@@ -9,6 +9,10 @@
 
 #include "supervisor/shared/safe_mode.h"
 
+inline constexpr uint32_t SUPERVISOR_TICKS_PER_SECOND = 1024;
+inline constexpr uint32_t SUPERVISOR_SUBTICKS_PER_TICK = 32;
+inline constexpr uint32_t SUPERVISOR_SUBTICKS_PER_SECOND = SUPERVISOR_TICKS_PER_SECOND * SUPERVISOR_SUBTICKS_PER_TICK;
+
 // Start-up: sets the interpreter thread's priority and prepares the 1 ms
 // tick timer.  Returns the safe-mode reason the hardware reports.
 safe_mode_t port_init();

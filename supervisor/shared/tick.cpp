@@ -4,15 +4,12 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
-inline constexpr uint32_t SUBTICKS_PER_TICK = 32;
-inline constexpr uint64_t SUBTICKS_PER_SECOND = 32768;
-
 // Changed only with interrupts disabled.
 static uint32_t tick_enable_count = 0;
 static background_callback_t tick_callback;
 
 uint64_t supervisor_ticks_ms64() {
-    return port_get_raw_ticks(nullptr) * 1000 / 1024;
+    return port_get_raw_ticks(nullptr) * 1000 / SUPERVISOR_TICKS_PER_SECOND;
 }
 
 uint32_t supervisor_ticks_ms32() {
@@ -22,12 +19,12 @@ uint32_t supervisor_ticks_ms32() {
 static uint64_t subticks_now() {
     uint8_t subticks;
     uint64_t ticks = port_get_raw_ticks(&subticks);
-    return ticks * SUBTICKS_PER_TICK + subticks;
+    return ticks * SUPERVISOR_SUBTICKS_PER_TICK + subticks;
 }
 
 void ql_hal_delay_ms(uint32_t ms) {
     const uint64_t start = subticks_now();
-    const uint64_t duration = uint64_t(ms) * SUBTICKS_PER_SECOND / 1000;
+    const uint64_t duration = uint64_t(ms) * SUPERVISOR_SUBTICKS_PER_SECOND / 1000;
     int64_t remaining = int64_t(duration);
     while (remaining > 0 && !ql_hal_is_interrupted()) {
         background_callback_run_all();
@@ -36,8 +33,8 @@ void ql_hal_delay_ms(uint32_t ms) {
         }
         remaining = int64_t(start + duration - subticks_now());
         // Sleep through whole ticks; the last fraction of a tick is polled.
-        if (remaining >= SUBTICKS_PER_TICK) {
-            port_interrupt_after_ticks(uint32_t(remaining / SUBTICKS_PER_TICK));
+        if (remaining >= SUPERVISOR_SUBTICKS_PER_TICK) {
+            port_interrupt_after_ticks(uint32_t(remaining / SUPERVISOR_SUBTICKS_PER_TICK));
             port_idle_until_interrupt();
         }
         remaining = int64_t(start + duration - subticks_now());

@@ -9,9 +9,8 @@
 #include "supervisor/shared/tick.h"
 
 inline constexpr int INTERPRETER_THREAD_PRIORITY = 14;
-inline constexpr int64_t RTOS_TICKS_PER_SECOND = 10000;
-inline constexpr int64_t SUBTICKS_PER_SECOND = 32768;
-inline constexpr int64_t RTOS_TICKS_PER_MS_TICK = 10;
+inline constexpr int64_t RTOS_TICKS_PER_SECOND = CONFIG_SYS_CLOCK_TICKS_PER_SEC;
+inline constexpr int64_t RTOS_TICKS_PER_MS = RTOS_TICKS_PER_SECOND / 1000;
 inline constexpr uint32_t MAIN_NEEDED = 1u << 1;
 inline constexpr int64_t NO_WAKE_UP = INT64_MAX;
 
@@ -56,11 +55,11 @@ void port_boot_info() {
 }
 
 uint64_t port_raw_ticks_at_uptime(int64_t uptime_ticks, uint8_t *subticks) {
-    const uint64_t total = uint64_t(uptime_ticks) * SUBTICKS_PER_SECOND / RTOS_TICKS_PER_SECOND;
+    const uint64_t total = uint64_t(uptime_ticks) * SUPERVISOR_SUBTICKS_PER_SECOND / RTOS_TICKS_PER_SECOND;
     if (subticks != nullptr) {
-        *subticks = uint8_t(total % 32);
+        *subticks = uint8_t(total % SUPERVISOR_SUBTICKS_PER_TICK);
     }
-    return total / 32;
+    return total / SUPERVISOR_SUBTICKS_PER_TICK;
 }
 
 uint64_t port_get_raw_ticks(uint8_t *subticks) {
@@ -68,7 +67,7 @@ uint64_t port_get_raw_ticks(uint8_t *subticks) {
 }
 
 void port_enable_tick() {
-    k_timer_start(&tick_timer, K_TICKS(RTOS_TICKS_PER_MS_TICK), K_TICKS(RTOS_TICKS_PER_MS_TICK));
+    k_timer_start(&tick_timer, K_TICKS(RTOS_TICKS_PER_MS), K_TICKS(RTOS_TICKS_PER_MS));
 }
 
 void port_disable_tick() {
@@ -76,7 +75,7 @@ void port_disable_tick() {
 }
 
 void port_interrupt_after_ticks(uint32_t ticks) {
-    const int64_t at = k_uptime_ticks() + int64_t(ticks) * RTOS_TICKS_PER_SECOND / 1024;
+    const int64_t at = k_uptime_ticks() + int64_t(ticks) * RTOS_TICKS_PER_SECOND / SUPERVISOR_TICKS_PER_SECOND;
     if (at < wake_up_at) {
         wake_up_at = at;
     }

@@ -12,7 +12,7 @@
 #include "supervisor/shared/background_callback.h"
 
 inline constexpr int32_t TIMEOUT_FOREVER = -1;
-inline constexpr float RTOS_TICKS_PER_SECOND = 10000.0f;
+inline constexpr int64_t RTOS_TICKS_PER_SECOND = CONFIG_SYS_CLOCK_TICKS_PER_SEC;
 
 // How long a console pause may hold back an interrupt character.
 inline constexpr int32_t CONSOLE_STALL_MS = 100;
@@ -112,8 +112,9 @@ size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data,
         }
         background_callback_run_all();
         if (self->timeout >= 0) {
-            // Raw ticks of 1/1024 s, rounded up.
-            port_interrupt_after_ticks(uint32_t((remaining * 1024 + 9999) / 10000));
+            // In raw ticks, rounded up.
+            port_interrupt_after_ticks(uint32_t(
+                (remaining * SUPERVISOR_TICKS_PER_SECOND + RTOS_TICKS_PER_SECOND - 1) / RTOS_TICKS_PER_SECOND));
         }
         port_idle_until_interrupt();
         got += take_queued(self, data + got, len - got);
@@ -147,7 +148,7 @@ bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self) {
 }
 
 static float ticks_to_seconds(int32_t ticks) {
-    return ticks < 0 ? -1.0f : float(ticks) / RTOS_TICKS_PER_SECOND;
+    return ticks < 0 ? -1.0f : float(ticks) / float(RTOS_TICKS_PER_SECOND);
 }
 
 // Rounded up to whole ticks; times beyond the tick counter's range wait
@@ -156,7 +157,7 @@ static int32_t seconds_to_ticks(float seconds) {
     if (!(seconds >= 0.0f)) {
         return TIMEOUT_FOREVER;
     }
-    float ticks = ceilf(seconds * RTOS_TICKS_PER_SECOND);
+    float ticks = ceilf(seconds * float(RTOS_TICKS_PER_SECOND));
     return ticks < float(INT32_MAX) ? int32_t(ticks) : TIMEOUT_FOREVER;
 }
 
