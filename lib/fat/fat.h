@@ -64,8 +64,9 @@ enum fat_ioctl_t : uint8_t {
     FAT_IOCTL_SECTOR_SIZE = 5,
 };
 
-// The disk behind a volume.  `drive` in the volume record is passed back to
-// every callback, so one table serves any number of disks.  The status
+// The disk behind a volume: the firmware's disk_read, disk_write,
+// disk_ioctl, disk_status and get_fattime.  `drive` in the volume record is
+// passed back to every callback, so one table serves any number of disks.  The status
 // callback is asked before every write and at mount; get_fattime returns the
 // current time in FAT form (bits 31-25 year since 1980, 24-21 month, 20-16
 // day, 15-11 hour, 10-5 minute, 4-0 seconds / 2).
