@@ -1,8 +1,10 @@
 // The drive's block device: its geometry, the page cache in RAM or in the
 // scratch page, flushing, failures of the flash, and what a power cut during
 // a flush can cost.
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "supervisor/flash.h"
 #include "tests/unit/flash/flash_fixture.h"
@@ -302,6 +304,34 @@ TEST_P(RandomWrites, MatchTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Staging, RandomWrites, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Scratch" : "Ram"; });
+
+// The USB thread and the interpreter thread use the device at once, on
+// interleaved blocks of the same pages.
+TEST_F(BlockDevice, TwoThreadsShareTheDevice) {
+    fill(0);
+    uint32_t count = supervisor_flash_get_block_count();
+    std::atomic<int> mismatches{0};
+    auto worker = [&](uint32_t parity) {
+        for (uint32_t round = 1; round <= 20; round++) {
+            for (uint32_t b = parity; b < count; b += 2) {
+                std::vector<uint8_t> data = pattern(round * 1000 + b), back(BLOCK);
+                if (write(b, data) != 0 || supervisor_flash_read_blocks(back.data(), b, 1) != 0 || back != data) {
+                    mismatches++;
+                }
+            }
+            if (parity == 0) port_internal_flash_flush();
+            else supervisor_flash_release_cache();
+        }
+    };
+    std::thread usb(worker, 1);
+    worker(0);
+    usb.join();
+    EXPECT_EQ(mismatches, 0);
+    reboot();
+    for (uint32_t b = 0; b < count; b++) {
+        EXPECT_EQ(read(b), pattern(20 * 1000 + b)) << "block " << b;
+    }
+}
 
 // A power cut at any point of a flush leaves every block with its old or its
 // new content, except blocks of the one page being rewritten at the cut.
