@@ -308,6 +308,24 @@ bool read_geometry(const struct flash_area *fa) {
     return true;
 }
 
+// Moves `count` blocks from `block` on with transfer(index, block), under
+// the mutex: 0, or 1 at the first failure.
+template <typename Transfer>
+uint32_t each_block(uint32_t block, uint32_t count, const char *verb, Transfer transfer) {
+    k_mutex_lock(&flash_mutex, K_FOREVER);
+    uint32_t result = drive_area != nullptr ? 0 : 1;
+    for (uint32_t i = 0; result == 0 && i < count; i++) {
+        if (block + i >= block_count) {
+            printk("error %s block %04d\n", verb, (int)(block + i));
+            result = 1;
+        } else if (!transfer(i, block + i)) {
+            result = 1;
+        }
+    }
+    k_mutex_unlock(&flash_mutex);
+    return result;
+}
+
 }  // namespace
 
 void supervisor_flash_init(void) {
@@ -360,33 +378,13 @@ uint32_t supervisor_flash_get_block_count(void) {
 }
 
 uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count) {
-    k_mutex_lock(&flash_mutex, K_FOREVER);
-    uint32_t result = drive_area != nullptr ? 0 : 1;
-    for (uint32_t i = 0; result == 0 && i < count; i++) {
-        if (block + i >= block_count) {
-            printk("error reading block %04d\n", (int)(block + i));
-            result = 1;
-        } else if (!read_block(dest + i * FLASH_BLOCK_SIZE, block + i)) {
-            result = 1;
-        }
-    }
-    k_mutex_unlock(&flash_mutex);
-    return result;
+    return each_block(block, count, "reading",
+                      [dest](uint32_t i, uint32_t b) { return read_block(dest + i * FLASH_BLOCK_SIZE, b); });
 }
 
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t count) {
-    k_mutex_lock(&flash_mutex, K_FOREVER);
-    uint32_t result = drive_area != nullptr ? 0 : 1;
-    for (uint32_t i = 0; result == 0 && i < count; i++) {
-        if (block + i >= block_count) {
-            printk("error writing block %04d\n", (int)(block + i));
-            result = 1;
-        } else if (!write_block(src + i * FLASH_BLOCK_SIZE, block + i)) {
-            result = 1;
-        }
-    }
-    k_mutex_unlock(&flash_mutex);
-    return result;
+    return each_block(block, count, "writing",
+                      [src](uint32_t i, uint32_t b) { return write_block(src + i * FLASH_BLOCK_SIZE, b); });
 }
 
 void port_internal_flash_flush(void) {

@@ -73,25 +73,26 @@ void NorFlash::record(const std::string &what) {
     std::fprintf(stderr, "flash model: %s\n", what.c_str());
 }
 
-int NorFlash::read(uint32_t offset, void *data, uint32_t length) {
-    std::lock_guard<std::mutex> guard(lock_);
+int NorFlash::admit(NorOp op, uint32_t offset, uint32_t length) {
+    static const char *const out_of_range[] = {"read out of range", "write out of range", "erase out of range"};
     int error = 0;
-    if (take_failure(NorOp::read, &error)) return error;
+    if (take_failure(op, &error)) return error;
     if (!in_range(offset, length)) {
-        record(describe("read out of range", offset, length));
+        record(describe(out_of_range[static_cast<int>(op)], offset, length));
         return NOR_EINVAL;
     }
+    return 0;
+}
+
+int NorFlash::read(uint32_t offset, void *data, uint32_t length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (int refused = admit(NorOp::read, offset, length)) return refused;
     return image_.read(offset, data, length) ? 0 : NOR_EIO;
 }
 
 int NorFlash::write(uint32_t offset, const void *data, uint32_t length) {
     std::lock_guard<std::mutex> guard(lock_);
-    int error = 0;
-    if (take_failure(NorOp::write, &error)) return error;
-    if (!in_range(offset, length)) {
-        record(describe("write out of range", offset, length));
-        return NOR_EINVAL;
-    }
+    if (int refused = admit(NorOp::write, offset, length)) return refused;
     if (cut_) return 0;  // the board is dead: nothing it does counts
     std::vector<uint8_t> now(length);
     if (!image_.read(offset, now.data(), length)) return NOR_EIO;
@@ -110,9 +111,8 @@ int NorFlash::write(uint32_t offset, const void *data, uint32_t length) {
 
 int NorFlash::erase(uint32_t offset, uint32_t length) {
     std::lock_guard<std::mutex> guard(lock_);
-    int error = 0;
-    if (take_failure(NorOp::erase, &error)) return error;
-    if (!in_range(offset, length) || offset % geometry_.page_size != 0 || length % geometry_.page_size != 0) {
+    if (int refused = admit(NorOp::erase, offset, length)) return refused;
+    if (offset % geometry_.page_size != 0 || length % geometry_.page_size != 0) {
         record(describe("erase off the page grid", offset, length));
         return NOR_EINVAL;
     }

@@ -76,6 +76,9 @@ private:
 
     bool in_range(uint32_t offset, uint32_t length) const;
     bool take_failure(NorOp op, int *error);
+    // Counts an operation and vets its range: 0 to carry it out, else its
+    // result.
+    int admit(NorOp op, uint32_t offset, uint32_t length);
     // Decides how much of a change of `length` bytes still happens.
     uint32_t powered_length(uint32_t length);
     void record(const std::string &what);

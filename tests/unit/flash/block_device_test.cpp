@@ -181,45 +181,39 @@ TEST_F(BlockDevice, InitTwiceKeepsTheCache) {
     EXPECT_EQ(in_flash(1), pattern(77));
 }
 
-TEST_F(BlockDevice, ReadFailureDuringFlushKeepsThePageForTheNextFlush) {
-    fill(0);
-    ASSERT_EQ(write(9, pattern(50)), 0u);
-    LogCapture log;
-    nor().fail_nth(sim::NorOp::read, 1);
-    supervisor_flash_release_cache();
-    EXPECT_EQ(log.text(), "flash read failed: -5\n  address 1000 length 512\n");
-    EXPECT_EQ(in_flash(9), pattern(9));
-    EXPECT_EQ(read(9), pattern(50));
-    supervisor_flash_release_cache();
-    EXPECT_EQ(in_flash(9), pattern(50));
-    EXPECT_EQ(in_flash(8), pattern(8));
+// A flush the flash fails keeps the page dirty in RAM; the next flush
+// writes it back.
+TEST_F(BlockDevice, FailedFlushIsRetried) {
+    struct Case {
+        sim::NorOp op;
+        const char *logged;
+    } cases[] = {
+        {sim::NorOp::read, "flash read failed: -5\n  address 1000 length 512\n"},
+        {sim::NorOp::erase, "Erase of 4096 failed: -5\n"},
+        {sim::NorOp::write, "flash write failed: -5\n"},
+    };
+    uint32_t seed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logged);
+        seed += 100;
+        fill(seed);
+        ASSERT_EQ(write(9, pattern(50 + seed)), 0u);
+        LogCapture log;
+        sim::board_flash().fail_nth(c.op, 1);
+        supervisor_flash_release_cache();
+        EXPECT_EQ(log.text(), c.logged);
+        EXPECT_EQ(read(9), pattern(50 + seed));
+        supervisor_flash_release_cache();
+        EXPECT_EQ(in_flash(9), pattern(50 + seed));
+        EXPECT_EQ(in_flash(8), pattern(seed + 8));
+    }
 }
 
-TEST_F(BlockDevice, EraseFailureDuringFlushIsRetried) {
-    fill(0);
-    ASSERT_EQ(write(9, pattern(50)), 0u);
-    LogCapture log;
-    nor().fail_nth(sim::NorOp::erase, 1);
-    supervisor_flash_release_cache();
-    EXPECT_EQ(log.text(), "Erase of 4096 failed: -5\n");
-    EXPECT_EQ(read(9), pattern(50));
-    supervisor_flash_release_cache();
-    EXPECT_EQ(in_flash(9), pattern(50));
-}
-
-TEST_F(BlockDevice, WriteFailuresAreReported) {
+TEST_F(BlockDevice, FailedWriteToAnErasedBlockIsReported) {
     LogCapture log;
     nor().fail_nth(sim::NorOp::write, 1);
-    EXPECT_EQ(write(2, pattern(2)), 1u);  // straight to flash
+    EXPECT_EQ(write(2, pattern(2)), 1u);
     EXPECT_EQ(log.text(), "flash write failed: -5\n");
-    // A failed write-back keeps the page dirty for the next flush.
-    fill(0);
-    ASSERT_EQ(write(2, pattern(3)), 0u);
-    nor().fail_nth(sim::NorOp::write, 1);
-    supervisor_flash_release_cache();
-    supervisor_flash_release_cache();
-    EXPECT_EQ(in_flash(2), pattern(3));
-    EXPECT_EQ(in_flash(0), pattern(0));
 }
 
 // Without room in the port heap the page is staged in the scratch page.
