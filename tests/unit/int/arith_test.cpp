@@ -1,0 +1,164 @@
+// Integer operators against CPython: a table of the cases that matter
+// (small-int boundaries, signs of floor division, shifts, two's-complement
+// bit operations) and a few thousand random operations.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "int_fixture.h"
+#include "py/qstr.h"
+
+using namespace int_test;
+
+namespace {
+
+struct op_t {
+    bool unary;
+    int code; // ql_binary_op_t or ql_unary_op_t
+};
+
+const std::map<std::string, op_t> ops = {
+    {"add", {false, QL_BINARY_OP_ADD}},
+    {"sub", {false, QL_BINARY_OP_SUBTRACT}},
+    {"mul", {false, QL_BINARY_OP_MULTIPLY}},
+    {"floordiv", {false, QL_BINARY_OP_FLOOR_DIVIDE}},
+    {"mod", {false, QL_BINARY_OP_MODULO}},
+    {"pow", {false, QL_BINARY_OP_POWER}},
+    {"lshift", {false, QL_BINARY_OP_LSHIFT}},
+    {"rshift", {false, QL_BINARY_OP_RSHIFT}},
+    {"and", {false, QL_BINARY_OP_AND}},
+    {"or", {false, QL_BINARY_OP_OR}},
+    {"xor", {false, QL_BINARY_OP_XOR}},
+    {"divmod", {false, QL_BINARY_OP_DIVMOD}},
+    {"lt", {false, QL_BINARY_OP_LESS}},
+    {"le", {false, QL_BINARY_OP_LESS_EQUAL}},
+    {"eq", {false, QL_BINARY_OP_EQUAL}},
+    {"ne", {false, QL_BINARY_OP_NOT_EQUAL}},
+    {"gt", {false, QL_BINARY_OP_MORE}},
+    {"ge", {false, QL_BINARY_OP_MORE_EQUAL}},
+    {"neg", {true, QL_UNARY_OP_NEGATIVE}},
+    {"invert", {true, QL_UNARY_OP_INVERT}},
+    {"abs", {true, QL_UNARY_OP_ABS}},
+};
+
+// The result in the oracle's notation.
+std::string describe(ql_obj_t r) {
+    if (ql_obj_is_bool(r)) {
+        return r == QL_CONST_TRUE ? "True" : "False";
+    }
+    if (ql_obj_is_exact_type(r, &ql_type_tuple)) {
+        const ql_obj_tuple_t *t = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(r);
+        return text(t->items[0], 16) + "," + text(t->items[1], 16);
+    }
+    // Results in the small range must be small ints.
+    if (ql_obj_is_exact_type(r, &ql_type_int)) {
+        ql_int_t v;
+        if (mpz_as_int_checked(&((const ql_obj_int_t *)QL_OBJ_TO_PTR(r))->mpz, &v) && ql_small_int_fits(v)) {
+            return "not normalised: " + text(r, 16);
+        }
+    }
+    return text(r, 16);
+}
+
+std::string evaluate(const std::string &op, const std::string &a, const std::string &b) {
+    ql_obj_t result = QL_OBJ_VOID;
+    ql_obj_t exc = raised([&] {
+        ql_obj_t lhs = num(a.c_str());
+        ql_obj_t rhs = num(b.c_str());
+        const op_t &o = ops.at(op);
+        result = o.unary ? ql_obj_int_unary_op((ql_unary_op_t)o.code, lhs)
+                         : ql_obj_int_binary_op((ql_binary_op_t)o.code, lhs, rhs);
+    });
+    if (exc != QL_OBJ_VOID) {
+        return std::string("!") + ql_obj_get_type_str(exc);
+    }
+    return describe(result);
+}
+
+std::string oracle_path() {
+    std::string file = __FILE__;
+    return file.substr(0, file.rfind('/')) + "/int_oracle.py";
+}
+
+std::vector<std::string> run_oracle(const std::string &args, const std::string &input) {
+    std::string in_path = testing::TempDir() + "int_oracle_in.txt";
+    std::string out_path = testing::TempDir() + "int_oracle_out.txt";
+    std::ofstream(in_path) << input;
+    std::string command = "/usr/bin/python3 " + oracle_path() + " " + args + " < " + in_path + " > " + out_path;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream out(out_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// op, a, b: the edges of the small-int range, and the cases where signs and
+// representations meet.
+const char *const edge_cases[] = {
+    "add 0x3fffffff 1",      "add 0x3fffffff 0",        "sub -0x40000000 1",     "add -0x40000000 0",
+    "sub 0x40000000 1",      "add 0x7fffffff 1",        "sub -0x80000000 1",     "mul 0x8000 0x8000",
+    "mul -0x8000 0x8000",    "mul 0xffffffff 0xffffffff", "mul -0x10000000000 0x10000000000",
+    "mul 0x100000000 0",     "floordiv -7 2",           "mod -7 2",              "floordiv 7 -2",
+    "mod 7 -2",              "floordiv -7 -2",          "mod -7 -2",             "floordiv -0x70000000000 0x20000000000",
+    "mod -0x70000000000 0x20000000000", "floordiv 0x70000000000 -0x20000000000",
+    "mod 0x70000000000 -0x20000000000", "floordiv -7 0x20000000000", "mod -7 0x20000000000",
+    "mod 7 -0x20000000000",  "divmod -0x10000000000000000000 3", "divmod 0x123456789abcdef0123 -0x10001",
+    "floordiv 0x10000000000000000 0x10000000000000000", "divmod -0x40000000 -1",
+    "floordiv 1 0",          "mod 0x100000000000000000 0", "divmod -5 0",
+    "divmod 0xfffffffffffffffffffffffffffffffe 0xffffffffffffffff",
+    "divmod 0x800000000000000000000000 0x800000000001",
+    "rshift -1 100",         "rshift -5 1",             "rshift -0x40000000 31", "rshift 0x3fffffff 40",
+    "rshift -0x100000000000000000 64", "rshift -0x100000000000000001 64", "lshift 1 100",
+    "lshift 1 29",           "lshift 1 30",             "lshift -1 30",          "lshift -1 31",
+    "lshift 0x3fffffff 2",   "lshift 5 -1",             "rshift 5 -1",           "rshift 0x10000000000 -1",
+    "and -0x400000000000000000 0xffff", "and -1 -0x10000", "or -0x100000000 0xffffffff",
+    "xor -0x400000000000000000 0x400000000000000000", "xor -0xffffffff 1", "and -0x10001 -0x10001",
+    "or 0x3fffffff -0x40000000", "invert 0 0",          "invert 0x3fffffff 0",   "invert -0x40000000 0",
+    "neg -0x40000000 0",     "abs -0x40000000 0",       "neg 0x40000000 0",      "pow 2 30",
+    "pow 2 29",              "pow -2 30",               "pow -3 41",             "pow 0 0",
+    "pow 0 5",               "pow 0x10000000000000000 3", "pow -1 0x10000000000000000",
+    "lt -0x10000000000 0x10",  "ge 0x40000000 0x3fffffff", "eq 0x10000000000 0x10000000000",
+    "lt -0x10000000001 -0x10000000000", "ne 0 0x10000000000",
+};
+
+} // namespace
+
+TEST_F(IntTest, EdgeCasesMatchCPython) {
+    std::string input;
+    for (const char *c : edge_cases) {
+        input += std::string(c) + "\n";
+    }
+    std::vector<std::string> expected = run_oracle("eval", input);
+    ASSERT_EQ(expected.size(), QL_ARRAY_SIZE(edge_cases));
+    for (size_t i = 0; i < expected.size(); i++) {
+        std::istringstream fields(edge_cases[i]);
+        std::string op, a, b;
+        fields >> op >> a >> b;
+        EXPECT_EQ(evaluate(op, a, b), expected[i]) << edge_cases[i];
+    }
+}
+
+TEST_F(IntTest, RandomOperationsMatchCPython) {
+    std::vector<std::string> cases = run_oracle("random 4000 20261220", "");
+    ASSERT_EQ(cases.size(), 4000u);
+    int failures = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        if (i % 200 == 0) {
+            reset_interpreter(); // nothing survives a batch: a fresh heap
+        }
+        std::istringstream fields(cases[i]);
+        std::string op, a, b, expected;
+        fields >> op >> a >> b >> expected;
+        std::string got = evaluate(op, a, b);
+        if (got != expected && ++failures <= 20) {
+            ADD_FAILURE() << cases[i] << "\n  got " << got;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
