@@ -24,3 +24,9 @@ add_custom_command(
   VERBATIM)
 add_custom_target(ferrule_messages DEPENDS ${FERRULE_GENHDR}/messages.stamp)
 add_dependencies(ferrule_generated ferrule_messages)
+
+if(FERRULE_HOST)
+  add_test(NAME tools/compress_messages
+    COMMAND ${FERRULE_PYTHON} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/tests/unit/translate/test_compress_messages.py)
+  set_tests_properties(tools/compress_messages PROPERTIES LABELS unit)
+endif()

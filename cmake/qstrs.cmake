@@ -43,3 +43,9 @@ add_dependencies(ferrule_generated ferrule_qstrs)
 if(TARGET ferrule_py)
   target_sources(ferrule_py PRIVATE ${FERRULE_GENHDR}/qstr_pools.cpp)
 endif()
+
+if(FERRULE_HOST)
+  add_test(NAME tools/make_qstrs
+    COMMAND ${FERRULE_PYTHON} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/tests/unit/qstr/test_make_qstrs.py)
+  set_tests_properties(tools/make_qstrs PROPERTIES LABELS unit)
+endif()
