@@ -5,7 +5,7 @@
 # generator; cmake/qstrs.cmake must be included first.
 set(FERRULE_MESSAGE_EXTRA "")
 if(FERRULE_HOST)
-  # The host build's store also holds the sample messages of the unit tests.
+  # The host build's store also holds the unit tests' sample messages.
   set(FERRULE_MESSAGE_SAMPLES ${PROJECT_SOURCE_DIR}/tests/unit/translate/sample_messages.txt)
   list(APPEND FERRULE_MESSAGE_EXTRA --extra ${FERRULE_MESSAGE_SAMPLES})
 endif()
@@ -15,11 +15,11 @@ add_custom_command(
   BYPRODUCTS ${FERRULE_GENHDR}/compressed_messages.h ${FERRULE_GENHDR}/compressed_data.h
   COMMAND ${FERRULE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/compress_messages.py
           --qstrs ${FERRULE_GENHDR}/qstrs.json --out-dir ${FERRULE_GENHDR}
-          ${FERRULE_MESSAGE_EXTRA} ${FERRULE_FIRMWARE_SOURCE_ROOTS}
+          ${FERRULE_MESSAGE_EXTRA} ${FERRULE_GENERATOR_SOURCE_ROOTS}
   COMMAND ${CMAKE_COMMAND} -E touch ${FERRULE_GENHDR}/messages.stamp
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/compress_messages.py ${PROJECT_SOURCE_DIR}/tools/c_source.py
           ${FERRULE_GENHDR}/qstrs.stamp
-          ${FERRULE_MESSAGE_SAMPLES} ${FERRULE_FIRMWARE_SOURCES}
+          ${FERRULE_MESSAGE_SAMPLES} ${FERRULE_GENERATOR_SOURCES}
   COMMENT "Compressing messages"
   VERBATIM)
 add_custom_target(ferrule_messages DEPENDS ${FERRULE_GENHDR}/messages.stamp)
