@@ -1,6 +1,6 @@
 """The message compressor: what it collects, what it refuses, and that its
-code tables and messages expand back to the texts (through the tool's
-reference expander, the same algorithm as the firmware's)."""
+code tables and messages expand back to the texts (through the
+firmware's expansion algorithm written again here)."""
 
 import os
 import sys
@@ -16,9 +16,51 @@ QSTRS = [t.decode('latin-1') for t in make_qstrs.STATIC_QSTRS]
 SAMPLES = os.path.join(os.path.dirname(__file__), 'sample_messages.txt')
 
 
+def decode(data, lengths, values, wlencount, words, qstrs):
+    """The firmware's expansion algorithm, over the tool's tables."""
+    out = bytearray()
+    pos = [8]
+
+    def bit():
+        b = (data[pos[0] // 8] >> (7 - pos[0] % 8)) & 1
+        pos[0] += 1
+        return b
+
+    def put(u):
+        if u < 0x80 or u > 0xCF:
+            out.extend(chr(u).encode('utf-8'))
+            return
+        n, w, p = u - 0x80, 2, 0
+        for c in wlencount:
+            if n < c:
+                break
+            p, n, w = p + w * c, n - c, w + 1
+        for s in words[p + n * w:p + n * w + w]:
+            put(s)
+
+    while len(out) < data[0]:
+        code = count = limit = offset = 0
+        while True:
+            code = code * 2 + bit()
+            count += 1
+            if code < limit:
+                break
+            limit = 2 * limit + lengths[count]
+            offset += lengths[count]
+        symbol = values[offset + code - limit]
+        if symbol == cm.SYMBOL_QSTR_REF:
+            q = 0
+            for _ in range(cm.QSTR_REF_BITS):
+                q = q * 2 + bit()
+            out.extend(qstrs[q].encode('latin-1'))
+        else:
+            put(symbol)
+    return bytes(out)
+
+
 def expand_all(store):
     words = [ord(c) for w in store.words for c in w]
-    return [cm.decode(data, store.lengths, store.values, store.wlencount, words, QSTRS).decode('utf-8')
+    return [decode(data, store.lengths, store.values, store.wlencount, words, QSTRS).decode('utf-8')
             for data in store.encoded]
 
 
