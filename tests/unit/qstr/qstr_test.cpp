@@ -11,6 +11,7 @@
 #include "py/qstr.h"
 #include "tests/unit/gc/heap_fixture.h"
 #include "tests/unit/qstr/interim_doubles.h"
+#include "tests/unit/qstr/raised.h"
 
 namespace {
 
@@ -283,8 +284,8 @@ TEST_F(Qstr, LongestTextIs255Bytes) {
     EXPECT_EQ(text_of(q), longest);
 
     std::string too_long(256, 'L');
-    ql_rom_error_text_t msg = runtime_error_of([&] { qstr_from_strn(too_long.data(), too_long.size()); });
-    EXPECT_EQ(msg, QL_ERROR_TEXT("name too long"));
+    EXPECT_EQ(raised_by([&] { qstr_from_strn(too_long.data(), too_long.size()); }),
+              "RuntimeError: name too long");
     EXPECT_EQ(qstr_find_strn(too_long.data(), too_long.size()), QL_QSTRnull);
 }
 
@@ -297,7 +298,7 @@ TEST_F(Qstr, IdsStayBelow65536) {
     }
     QL_STATE_QSTR(last_pool) = pool;
     EXPECT_EQ(qstr_from_str("last_one"), 65535u);
-    EXPECT_EQ(runtime_error_of([] { qstr_from_str("one_too_many"); }), QL_ERROR_TEXT("too many interned strings"));
+    EXPECT_EQ(raised_by([] { qstr_from_str("one_too_many"); }), "RuntimeError: too many interned strings");
     EXPECT_EQ(qstr_find_strn("one_too_many", 12), QL_QSTRnull);
     EXPECT_EQ(qstr_from_str("last_one"), 65535u);
 }

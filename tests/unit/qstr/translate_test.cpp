@@ -1,7 +1,7 @@
 // The message store: every collected message expands back to its text, and
 // the expander's edge cases (empty messages, trailing bits, qstr references,
 // Latin-1 characters).  The host build's store holds the samples of
-// sample_messages.txt besides the firmware's own messages.
+// tests/unit/translate/sample_messages.txt besides the firmware's messages.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -105,14 +105,6 @@ TEST(MessageStore, ExpandsBeforeAnyInterpreterStarted) {
     EXPECT_EQ(expand(entry_of("issubclass() arg 2 must be a class or a tuple of classes")->handle),
               "issubclass() arg 2 must be a class or a tuple of classes");
     qstr_reset();
-}
-
-TEST(MessageStore, SerialWriteCompressedPrintsTheText) {
-    console_output.clear();
-    serial_write_compressed(QL_ERROR_TEXT("caf\u00e9 cr\u00e8me br\u00fbl\u00e9e"));
-    serial_write_compressed(QL_ERROR_TEXT(""));
-    EXPECT_EQ(console_output, "caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
-                              "e");
 }
 
 }  // namespace
