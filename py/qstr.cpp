@@ -12,20 +12,8 @@
 
 #include "py/mem.h"
 #include "py/runtime_raise.h"
+#include "py/state.h"
 #include "supervisor/shared/translate/translate.h"
-
-// ---- Interim: until the interpreter state record is defined (py/state.h
-// declares it, nothing defines it yet), the qstr fields live here.  This
-// block goes when it is, and QL_STATE_VM then comes from py/state.h.
-struct qstr_state_interim_t {
-    const qstr_pool_t *last_pool;
-    byte *qstr_last_chunk;
-    size_t qstr_last_alloc;
-    size_t qstr_last_used;
-};
-qstr_state_interim_t qstr_state_interim;
-#define QL_STATE_VM(x) (qstr_state_interim.x)
-// ---- end of interim declarations.
 
 // The smallest chunk: many short names share one heap block.
 static const size_t QSTR_CHUNK_MIN = 128;

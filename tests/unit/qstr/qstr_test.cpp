@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "py/gc_pending.h"
 #include "py/mem.h"
 #include "py/qstr.h"
+#include "py/state.h"
 #include "tests/unit/gc/heap_fixture.h"
-#include "tests/unit/qstr/interim_doubles.h"
-#include "tests/unit/qstr/raised.h"
 
 namespace {
 
@@ -102,6 +100,11 @@ protected:
     }
 };
 
+template <typename F>
+std::string raised_text(F body) {
+    return obj_test::exc_text(obj_test::raised(body));
+}
+
 std::string text_of(qstr q) {
     size_t len;
     const uint8_t *data = qstr_data(q, &len);
@@ -161,7 +164,7 @@ TEST_F(Qstr, EmptyTextIsIdOneWithoutTouchingThePools) {
     EXPECT_EQ(qstr_from_strn("", 0), QL_QSTR_);
     EXPECT_EQ(qstr_from_str(""), QL_QSTR_);
     EXPECT_EQ(heap_used(), 0u);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool), &ql_qstr_const_pool);
+    EXPECT_EQ(QL_STATE_VM(last_pool), &ql_qstr_const_pool);
 }
 
 TEST_F(Qstr, CompileTimeTextsInternWithoutAllocating) {
@@ -208,14 +211,14 @@ TEST_F(Qstr, RunTimePoolsDoubleFromTwenty) {
     qstr_pool_info(&n_pool, &n_qstr, &n_bytes, &n_total);
     EXPECT_EQ(n_pool, 1u);
     EXPECT_EQ(n_qstr, 20u);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool)->alloc, 20u);
+    EXPECT_EQ(QL_STATE_VM(last_pool)->alloc, 20u);
 
     EXPECT_EQ(qstr_from_str("name20"), QL_QSTRnumber_of + 20);
     qstr_pool_info(&n_pool, &n_qstr, &n_bytes, &n_total);
     EXPECT_EQ(n_pool, 2u);
     EXPECT_EQ(n_qstr, 21u);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool)->alloc, 40u);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool)->total_prev_len, QL_QSTRnumber_of + 20);
+    EXPECT_EQ(QL_STATE_VM(last_pool)->alloc, 40u);
+    EXPECT_EQ(QL_STATE_VM(last_pool)->total_prev_len, QL_QSTRnumber_of + 20);
     EXPECT_EQ(n_bytes, 10u * 6 + 11u * 7);  // texts and their NULs
 
     // Every id resolves through the chain, old pools included.
@@ -227,8 +230,8 @@ TEST_F(Qstr, RunTimePoolsDoubleFromTwenty) {
 TEST_F(Qstr, ResetForgetsRunTimeTexts) {
     qstr q = qstr_from_str("ephemeral");
     qstr_reset();
-    EXPECT_EQ(QL_STATE_QSTR(last_pool), &ql_qstr_const_pool);
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_chunk), nullptr);
+    EXPECT_EQ(QL_STATE_VM(last_pool), &ql_qstr_const_pool);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_chunk), nullptr);
     EXPECT_EQ(qstr_find_strn("ephemeral", 9), QL_QSTRnull);
     EXPECT_EQ(qstr_from_str("another"), q);
     EXPECT_EQ(qstr_find_strn("__init__", 8), QL_QSTR___init__);
@@ -237,24 +240,24 @@ TEST_F(Qstr, ResetForgetsRunTimeTexts) {
 TEST_F(Qstr, ShortTextsShareChunksThatGrowInPlace) {
     qstr first = qstr_from_str("n0");
     const char *chunk = qstr_str(first);
-    EXPECT_EQ((const char *)QL_STATE_QSTR(qstr_last_chunk), chunk);
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_alloc), 128u);
+    EXPECT_EQ((const char *)QL_STATE_VM(qstr_last_chunk), chunk);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_alloc), 128u);
     for (int i = 1; i < 10; i++) {
         EXPECT_EQ(qstr_str(qstr_from_str(numbered("n", i).c_str())), chunk + 3 * i);
     }
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_used), 30u);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_used), 30u);
 
     // The pool was allocated right after the first chunk, so it cannot grow:
     // a new chunk takes the text and the old one is shrunk to what it holds.
     qstr big = qstr_from_str(std::string(120, 'x').c_str());
     EXPECT_NE(qstr_str(big), chunk + 30);
-    EXPECT_EQ((const char *)QL_STATE_QSTR(qstr_last_chunk), qstr_str(big));
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_used), 121u);
+    EXPECT_EQ((const char *)QL_STATE_VM(qstr_last_chunk), qstr_str(big));
+    EXPECT_EQ(QL_STATE_VM(qstr_last_used), 121u);
 
     // Nothing follows the second chunk: it grows in place.
     qstr tail = qstr_from_str("a_tail_of_twenty_one");
     EXPECT_EQ(qstr_str(tail), qstr_str(big) + 121);
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_alloc), 128u + 21);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_alloc), 128u + 21);
     EXPECT_EQ(text_of(tail), "a_tail_of_twenty_one");
     EXPECT_HEAP_SOUND();
 }
@@ -284,7 +287,7 @@ TEST_F(Qstr, LongestTextIs255Bytes) {
     EXPECT_EQ(text_of(q), longest);
 
     std::string too_long(256, 'L');
-    EXPECT_EQ(raised_by([&] { qstr_from_strn(too_long.data(), too_long.size()); }),
+    EXPECT_EQ(raised_text([&] { qstr_from_strn(too_long.data(), too_long.size()); }),
               "RuntimeError: name too long");
     EXPECT_EQ(qstr_find_strn(too_long.data(), too_long.size()), QL_QSTRnull);
 }
@@ -296,9 +299,9 @@ TEST_F(Qstr, IdsStayBelow65536) {
     for (size_t i = 0; i < 19; i++) {
         pool->qstrs[i] = "";
     }
-    QL_STATE_QSTR(last_pool) = pool;
+    QL_STATE_VM(last_pool) = pool;
     EXPECT_EQ(qstr_from_str("last_one"), 65535u);
-    EXPECT_EQ(raised_by([] { qstr_from_str("one_too_many"); }), "RuntimeError: too many interned strings");
+    EXPECT_EQ(raised_text([] { qstr_from_str("one_too_many"); }), "RuntimeError: too many interned strings");
     EXPECT_EQ(qstr_find_strn("one_too_many", 12), QL_QSTRnull);
     EXPECT_EQ(qstr_from_str("last_one"), 65535u);
 }
@@ -307,8 +310,8 @@ TEST_F(Qstr, FailedChunkAllocationChangesNothing) {
     fill_heap_leaving(0);
     EXPECT_TRUE(raises_memory_error([] { qstr_from_str("unlucky"); }));
     EXPECT_EQ(heap_test::memory_error_bytes, 8u);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool), &ql_qstr_const_pool);
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_chunk), nullptr);
+    EXPECT_EQ(QL_STATE_VM(last_pool), &ql_qstr_const_pool);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_chunk), nullptr);
     EXPECT_EQ(qstr_find_strn("unlucky", 7), QL_QSTRnull);
     heap_test::port_avail = 1 << 20;
     EXPECT_EQ(qstr_from_str("unlucky"), QL_QSTRnumber_of);
@@ -319,14 +322,14 @@ TEST_F(Qstr, FailedPoolAllocationDropsTheChunk) {
     // then the pool does not.
     fill_heap_leaving(1);
     EXPECT_TRUE(raises_memory_error([] { qstr_from_str("tight"); }));
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_chunk), nullptr);
-    EXPECT_EQ(QL_STATE_QSTR(last_pool), &ql_qstr_const_pool);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_chunk), nullptr);
+    EXPECT_EQ(QL_STATE_VM(last_pool), &ql_qstr_const_pool);
     EXPECT_EQ(qstr_find_strn("tight", 5), QL_QSTRnull);
 
     heap_test::port_avail = 1 << 20;
     EXPECT_EQ(qstr_from_str("tight"), QL_QSTRnumber_of);
     EXPECT_EQ(text_of(QL_QSTRnumber_of), "tight");
-    EXPECT_EQ(QL_STATE_QSTR(qstr_last_alloc), 128u);
+    EXPECT_EQ(QL_STATE_VM(qstr_last_alloc), 128u);
 }
 
 TEST_F(Qstr, ConstantPoolIsSortedAndEveryEntryIsFound) {
@@ -364,7 +367,7 @@ TEST_F(Qstr, SortedPoolIsSearchedByBisection) {
             ASSERT_LT(strcmp(texts[i - 1], texts[i]), 0);
         }
     }
-    QL_STATE_QSTR(last_pool) = pool;
+    QL_STATE_VM(last_pool) = pool;
     for (size_t i = 0; i < n; i++) {
         SCOPED_TRACE(texts[i]);
         EXPECT_EQ(qstr_find_strn(texts[i], lengths[i]), QL_QSTRnumber_of + i);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "py/qstr.h"
+#include "py/state.h"
 #include "supervisor/shared/translate/translate.h"
-#include "tests/unit/qstr/interim_doubles.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(MessageStore, QstrReferencesExpandToTheInternedText) {
 
 TEST(MessageStore, ExpandsBeforeAnyInterpreterStarted) {
     // References name flash qstrs, which need no interpreter state.
-    QL_STATE_QSTR(last_pool) = nullptr;
+    QL_STATE_VM(last_pool) = nullptr;
     EXPECT_EQ(expand(entry_of("issubclass() arg 2 must be a class or a tuple of classes")->handle),
               "issubclass() arg 2 must be a class or a tuple of classes");
     qstr_reset();
