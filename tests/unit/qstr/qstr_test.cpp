@@ -65,13 +65,13 @@ const static_entry static_pool[] = {
     {213, "__set__"}, {214, "__sub__"}, {215, "__truediv__"}, {216, "__xor__"},
 };
 
-// The pools are not collector roots here, so the heap grows from the port
-// heap instead of collecting.
+// The collector scans the C stack too, as the run cycle's does: a chunk
+// being filled is held only there until its text joins a pool.
 class Qstr : public HeapTest {
 protected:
     void SetUp() override {
         HeapTest::SetUp();
-        QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+        heap_test::scan_stack = true;
         heap_test::port_avail = 1 << 20;
         qstr_init();
     }
@@ -81,8 +81,10 @@ protected:
     }
 
     // Takes every free block but n, so the next allocations fail or fit.
+    // Only this test's vector holds the blocks: collecting is off from now.
     void fill_heap_leaving(size_t n_blocks) {
         heap_test::port_avail = 0;
+        QL_STATE_MEM(gc_auto_collect_enabled) = 0;
         std::vector<void *> blocks;
         while (void *p = m_malloc_maybe(16)) {
             blocks.push_back(p);
@@ -277,6 +279,24 @@ TEST_F(Qstr, ManyTextsOfEveryLengthStayIntact) {
         EXPECT_EQ(text_of(ids[i]), texts[i]);
         EXPECT_EQ(qstr_str(ids[i])[texts[i].size()], '\0');
         EXPECT_EQ(qstr_find_strn(texts[i].data(), texts[i].size()), ids[i]);
+    }
+}
+
+TEST_F(Qstr, RunTimeTextsSurviveCollections) {
+    // The pools hang off the state's roots and hold the chunks.
+    std::vector<qstr> ids;
+    for (int i = 0; i < 100; i++) {
+        ids.push_back(qstr_from_str(numbered("survivor_", i).c_str()));
+    }
+    collect_roots_only();
+    EXPECT_HEAP_SOUND();
+    for (int i = 0; i < 200; i++) {
+        memset(m_malloc(64), 0xee, 64);  // garbage that would reuse freed blocks
+    }
+    collect_roots_only();
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(text_of(ids[i]), numbered("survivor_", i));
+        EXPECT_EQ(qstr_find_strn(qstr_str(ids[i]), qstr_len(ids[i])), ids[i]);
     }
 }
 
