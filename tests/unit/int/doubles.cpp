@@ -10,6 +10,7 @@
 
 #include "int_fixture.h"
 #include "py/parsenum.h"
+#include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime_raise.h"
 
@@ -68,8 +69,18 @@ WEAK ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items) {
     return QL_OBJ_FROM_PTR(t);
 }
 
+// Exception messages are str records or qstrs; printing shows the text.
+static void str_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    (void)kind;
+    if (ql_obj_is_qstr(o)) {
+        ql_print_str(print, qstr_str(ql_obj_qstr_value(o)));
+        return;
+    }
+    const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
+    ql_print_strn(print, (const char *)s->data, s->len, 0, 0, 0);
+}
 extern const ql_obj_type_t ql_type_str WEAK;
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_str, QL_QSTR_str, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_str, QL_QSTR_str, QL_TYPE_FLAG_NONE, print, str_print);
 extern const ql_obj_type_t ql_type_bytes WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_bytes, QL_QSTR_bytes, QL_TYPE_FLAG_NONE);
 extern const ql_obj_type_t ql_type_list WEAK;
