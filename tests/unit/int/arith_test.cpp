@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "int_fixture.h"
 #include "py/qstr.h"
 
@@ -85,8 +87,10 @@ std::string oracle_path() {
 }
 
 std::vector<std::string> run_oracle(const std::string &args, const std::string &input) {
-    std::string in_path = testing::TempDir() + "int_oracle_in.txt";
-    std::string out_path = testing::TempDir() + "int_oracle_out.txt";
+    // Test programs may run side by side: the files are this process's own.
+    std::string stem = testing::TempDir() + "int_oracle_" + std::to_string(getpid());
+    std::string in_path = stem + ".in";
+    std::string out_path = stem + ".out";
     std::ofstream(in_path) << input;
     std::string command = "/usr/bin/python3 " + oracle_path() + " " + args + " < " + in_path + " > " + out_path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -95,6 +99,8 @@ std::vector<std::string> run_oracle(const std::string &args, const std::string &
     for (std::string line; std::getline(out, line);) {
         lines.push_back(line);
     }
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
     return lines;
 }
 
