@@ -167,11 +167,6 @@ void mpz_init_zero(mpz_t *z) {
     z->dig = nullptr;
 }
 
-void mpz_init_from_int(mpz_t *z, ql_int_t val) {
-    mpz_init_zero(z);
-    mpz_set_from_int(z, val);
-}
-
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val) {
     z->neg = 0;
     z->fixed_dig = 1;
@@ -199,7 +194,7 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
 }
 
 static void mpz_set_magnitude(mpz_t *z, unsigned long long mag, bool neg) {
-    mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
+    mpz_need_dig(z, mag >> 32 ? MPZ_NUM_DIG_FOR_LL : MPZ_NUM_DIG_FOR_INT);
     size_t len = 0;
     while (mag) {
         z->dig[len++] = (mpz_dig_t)mag;
@@ -210,17 +205,7 @@ static void mpz_set_magnitude(mpz_t *z, unsigned long long mag, bool neg) {
 }
 
 void mpz_set_from_int(mpz_t *z, ql_int_t val) {
-    ql_uint_t mag = val < 0 ? 0 - (ql_uint_t)val : (ql_uint_t)val;
-    if (z->alloc < MPZ_NUM_DIG_FOR_INT) {
-        mpz_need_dig(z, MPZ_NUM_DIG_FOR_INT);
-    }
-    size_t len = 0;
-    while (mag) {
-        z->dig[len++] = (mpz_dig_t)mag;
-        mag >>= MPZ_DIG_SIZE;
-    }
-    z->len = len;
-    z->neg = val < 0;
+    mpz_set_magnitude(z, val < 0 ? 0 - (ql_uint_t)val : (ql_uint_t)val, val < 0);
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
@@ -717,6 +702,9 @@ ql_float_t mpz_as_float(const mpz_t *z) {
 }
 
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf) {
+    if (len == 0) {
+        return z->len == 0;
+    }
     byte fill = z->neg ? 0xFF : 0x00;
     bool fits = true;
     unsigned carry = 1;
@@ -737,12 +725,8 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
             fits = false;
         }
     }
-    if (as_signed && len > 0) {
-        byte msb = buf[big_endian ? 0 : len - 1];
-        if ((msb >> 7) != (z->neg ? 1 : 0)) {
-            fits = false;
-        }
-    } else if (len == 0 && z->len != 0) {
+    // A signed form must also show the right sign in its top bit.
+    if (as_signed && (buf[big_endian ? 0 : len - 1] >> 7) != (z->neg ? 1 : 0)) {
         fits = false;
     }
     return fits;

@@ -51,7 +51,6 @@ constexpr int mpz_digit_value(char c) {
 // ---- life cycle ------------------------------------------------------------------------
 
 void mpz_init_zero(mpz_t *z);
-void mpz_init_from_int(mpz_t *z, ql_int_t val);
 // Borrows dig (alloc digits, at least MPZ_NUM_DIG_FOR_INT) for val.
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val);
 void mpz_deinit(mpz_t *z);

@@ -26,6 +26,17 @@ struct int_operand_t {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
 };
 
+// A result on the stack: values of up to 64 bits (most results that end
+// up as small ints) need no heap digits.
+struct int_result_t {
+    mpz_t z;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_LL];
+};
+static mpz_t *int_result_init(int_result_t *r) {
+    mpz_init_fixed_from_int(&r->z, r->dig, MPZ_NUM_DIG_FOR_LL, 0);
+    return &r->z;
+}
+
 // o (an integer operand) as an mpz, borrowing storage from buf for a small
 // value; the result must only be read.
 static const mpz_t *int_as_mpz(ql_obj_t o, int_operand_t *buf) {
@@ -264,8 +275,8 @@ void ql_obj_int_to_bytes(ql_obj_t o, bool big_endian, bool is_signed, size_t len
 ql_obj_t ql_obj_int_unary_op(ql_unary_op_t op, ql_obj_t o) {
     int_operand_t buf;
     const mpz_t *z = int_as_mpz(o, &buf);
-    mpz_t result;
-    mpz_init_zero(&result);
+    int_result_t result_buf;
+    mpz_t *result = int_result_init(&result_buf);
     switch (op) {
         case QL_UNARY_OP_BOOL:
             return ql_obj_new_bool(!mpz_is_zero(z));
@@ -279,18 +290,18 @@ ql_obj_t ql_obj_int_unary_op(ql_unary_op_t op, ql_obj_t o) {
         case QL_UNARY_OP_FLOAT_MAYBE:
             return ql_obj_new_float(mpz_as_float(z));
         case QL_UNARY_OP_NEGATIVE:
-            mpz_neg_inpl(&result, z);
+            mpz_neg_inpl(result, z);
             break;
         case QL_UNARY_OP_INVERT:
-            mpz_not_inpl(&result, z);
+            mpz_not_inpl(result, z);
             break;
         case QL_UNARY_OP_ABS:
-            mpz_abs_inpl(&result, z);
+            mpz_abs_inpl(result, z);
             break;
         default:
             return QL_OBJ_VOID;
     }
-    return ql_obj_int_from_mpz(&result);
+    return ql_obj_int_from_mpz(result);
 }
 
 static bool is_sequence(ql_obj_t o) {
@@ -313,14 +324,26 @@ static size_t shift_count(const mpz_t *count, bool *huge) {
     return n;
 }
 
+// The operators from OR to MULTIPLY that are one mpz routine (the shifts
+// need more).
+typedef void (*mpz_binary_fun_t)(mpz_t *dest, const mpz_t *a, const mpz_t *b);
+static constexpr mpz_binary_fun_t direct_ops[] = {
+    mpz_or_inpl, mpz_xor_inpl, mpz_and_inpl, nullptr, nullptr, mpz_add_inpl, mpz_sub_inpl, mpz_mul_inpl,
+};
+static_assert(QL_BINARY_OP_MULTIPLY - QL_BINARY_OP_OR + 1 == QL_ARRAY_SIZE(direct_ops));
+
 // Both operands are integers; op is a plain (not in-place, not reflected)
 // operator.
 static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     int_operand_t lbuf, rbuf;
     const mpz_t *a = int_as_mpz(lhs, &lbuf);
     const mpz_t *b = int_as_mpz(rhs, &rbuf);
-    mpz_t result;
-    mpz_init_zero(&result);
+    int_result_t result_buf;
+    mpz_t *result = int_result_init(&result_buf);
+    if (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_MULTIPLY && direct_ops[op - QL_BINARY_OP_OR]) {
+        direct_ops[op - QL_BINARY_OP_OR](result, a, b);
+        return ql_obj_int_from_mpz(result);
+    }
     switch (op) {
         case QL_BINARY_OP_LESS:
             return ql_obj_new_bool(mpz_cmp(a, b) < 0);
@@ -334,22 +357,13 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
             return ql_obj_new_bool(mpz_cmp(a, b) >= 0);
         case QL_BINARY_OP_NOT_EQUAL:
             return ql_obj_new_bool(mpz_cmp(a, b) != 0);
-        case QL_BINARY_OP_OR:
-            mpz_or_inpl(&result, a, b);
-            break;
-        case QL_BINARY_OP_XOR:
-            mpz_xor_inpl(&result, a, b);
-            break;
-        case QL_BINARY_OP_AND:
-            mpz_and_inpl(&result, a, b);
-            break;
         case QL_BINARY_OP_LSHIFT: {
             bool huge;
             size_t n = shift_count(b, &huge);
             if (huge && !mpz_is_zero(a)) {
                 ql_raise_msg(&ql_type_OverflowError, QL_ERROR_TEXT("overflow converting long int to machine word"));
             }
-            mpz_shl_inpl(&result, a, huge ? 0 : n);
+            mpz_shl_inpl(result, a, huge ? 0 : n);
             break;
         }
         case QL_BINARY_OP_RSHIFT: {
@@ -358,18 +372,9 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
             if (huge) {
                 return ql_obj_new_small_int(mpz_is_neg(a) ? -1 : 0);
             }
-            mpz_shr_inpl(&result, a, n);
+            mpz_shr_inpl(result, a, n);
             break;
         }
-        case QL_BINARY_OP_ADD:
-            mpz_add_inpl(&result, a, b);
-            break;
-        case QL_BINARY_OP_SUBTRACT:
-            mpz_sub_inpl(&result, a, b);
-            break;
-        case QL_BINARY_OP_MULTIPLY:
-            mpz_mul_inpl(&result, a, b);
-            break;
         case QL_BINARY_OP_TRUE_DIVIDE:
             if (mpz_is_zero(b)) {
                 ql_raise_ZeroDivisionError();
@@ -383,28 +388,28 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
             }
             mpz_t rem;
             mpz_init_zero(&rem);
-            mpz_divmod_inpl(&result, &rem, a, b);
+            mpz_divmod_inpl(result, &rem, a, b);
             if (op == QL_BINARY_OP_FLOOR_DIVIDE) {
                 mpz_deinit(&rem);
                 break;
             }
             if (op == QL_BINARY_OP_MODULO) {
-                mpz_deinit(&result);
+                mpz_deinit(result);
                 return ql_obj_int_from_mpz(&rem);
             }
-            ql_obj_t items[2] = {ql_obj_int_from_mpz(&result), ql_obj_int_from_mpz(&rem)};
+            ql_obj_t items[2] = {ql_obj_int_from_mpz(result), ql_obj_int_from_mpz(&rem)};
             return ql_obj_new_tuple(2, items);
         }
         case QL_BINARY_OP_POWER:
             if (mpz_is_neg(b)) {
                 return ql_obj_float_binary_op(op, mpz_as_float(a), ql_obj_new_float(mpz_as_float(b)));
             }
-            mpz_pow_inpl(&result, a, b);
+            mpz_pow_inpl(result, a, b);
             break;
         default:
             return QL_OBJ_VOID;
     }
-    return ql_obj_int_from_mpz(&result);
+    return ql_obj_int_from_mpz(result);
 }
 
 ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {

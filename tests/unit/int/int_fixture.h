@@ -6,23 +6,14 @@
 
 #include <string>
 
-#include "py/nlr.h"
+#include "../obj/obj_fixture.h"
 #include "py/obj.h"
 #include "py/objint.h"
 
 namespace int_test {
 
 // Runs body under a handler: the raised object, or null when none.
-template <typename F>
-ql_obj_t raised(F body) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        body();
-        nlr_pop();
-        return QL_OBJ_VOID;
-    }
-    return (ql_obj_t)nlr.ret_val;
-}
+using obj_test::raised;
 
 // "Type: message" of an exception, "" for null.
 std::string exc_text(ql_obj_t exc);
