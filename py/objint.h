@@ -38,6 +38,9 @@ ql_obj_t ql_obj_int_from_args(size_t n_args, const ql_obj_t *args);
 // integer operand and returns QL_OBJ_VOID for operands it does not handle.
 ql_obj_t ql_obj_int_unary_op(ql_unary_op_t op, ql_obj_t o);
 ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs);
+// The same for two small ints (the runtime's fast path): machine
+// arithmetic, with results that do not fit made big.
+ql_obj_t ql_obj_int_small_binary_op(ql_binary_op_t op, ql_int_t l, ql_int_t r);
 
 // ---- methods ---------------------------------------------------------------------------------
 // The C cores of int.bit_length, int.from_bytes and int.to_bytes; argument

@@ -66,19 +66,39 @@ std::string describe(ql_obj_t r) {
     return text(r, 16);
 }
 
-std::string evaluate(const std::string &op, const std::string &a, const std::string &b) {
+// The result of op through the int type's slot, or through the small-int
+// path when small is set (and both operands are small).
+std::string evaluate_by(const std::string &op, const std::string &a, const std::string &b, bool small) {
     ql_obj_t result = QL_OBJ_VOID;
     ql_obj_t exc = raised([&] {
         ql_obj_t lhs = num(a.c_str());
         ql_obj_t rhs = num(b.c_str());
         const op_t &o = ops.at(op);
-        result = o.unary ? ql_obj_int_unary_op((ql_unary_op_t)o.code, lhs)
-                         : ql_obj_int_binary_op((ql_binary_op_t)o.code, lhs, rhs);
+        if (o.unary) {
+            result = ql_obj_int_unary_op((ql_unary_op_t)o.code, lhs);
+        } else if (small) {
+            result = ql_obj_int_small_binary_op((ql_binary_op_t)o.code, ql_obj_small_int_value(lhs),
+                                                ql_obj_small_int_value(rhs));
+        } else {
+            result = ql_obj_int_binary_op((ql_binary_op_t)o.code, lhs, rhs);
+        }
     });
     if (exc != QL_OBJ_VOID) {
         return std::string("!") + ql_obj_get_type_str(exc);
     }
     return describe(result);
+}
+
+// Both paths must agree where both apply.
+std::string evaluate(const std::string &op, const std::string &a, const std::string &b) {
+    std::string result = evaluate_by(op, a, b, false);
+    if (ql_obj_is_small_int(num(a.c_str())) && ql_obj_is_small_int(num(b.c_str()))) {
+        std::string small = evaluate_by(op, a, b, true);
+        if (small != result) {
+            return result + " but the small-int path gives " + small;
+        }
+    }
+    return result;
 }
 
 std::string oracle_path() {
@@ -131,6 +151,12 @@ const char *const edge_cases[] = {
     "pow 0 5",               "pow 0x10000000000000000 3", "pow -1 0x10000000000000000",
     "lt -0x10000000000 0x10",  "ge 0x40000000 0x3fffffff", "eq 0x10000000000 0x10000000000",
     "lt -0x10000000001 -0x10000000000", "ne 0 0x10000000000",
+    // Small operands whose results leave the small range.
+    "floordiv -0x40000000 -1", "mul -0x40000000 -0x40000000", "lshift 1 31", "lshift -2 29",
+    "lshift 3 29",           "lshift 0x20000000 1",     "rshift -0x40000000 32", "rshift 0x3fffffff 31",
+    "pow 3 19",              "pow 3 20",                "pow -3 39",             "pow 0x3fffffff 3",
+    "pow -2 63",             "pow 2 64",                "pow 1 0x3fffffff",      "pow -1 0x3ffffffe",
+    "mod -0x40000000 0x3fffffff", "divmod 0x3fffffff -0x40000000",
 };
 
 } // namespace
