@@ -128,3 +128,13 @@ TEST_F(FStrings, InjectedTokensTakeThePositionAfterTheLiteral) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FStrings, ANulByteInAFieldDoesNotCutTheArguments) {
+    // The end of the fed-back text is a mark of its own, not a 0 byte.
+    std::string source("f'{x\0y}' + z", 12);
+    EXPECT_EQ(lex_spelled(source), "STR:{} . NAME:format ( ( NAME:x INVALID NAME:y ) , ) + NAME:z NL END");
+}
+
+} // namespace
