@@ -93,12 +93,23 @@ TEST_F(Strings, UnterminatedLiterals) {
     expect_cases(cases);
 }
 
+// Lexes the whole source; nothing with a destructor lives in this frame,
+// which the raise leaves by a jump.
+void lex_to_end(void *source) {
+    const std::string *text = (const std::string *)source;
+    ql_lexer_t *lex = ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, text->data(), text->size(), 0);
+    while (lex->tok_kind != QL_TOKEN_END) {
+        ql_lexer_to_next(lex);
+    }
+    ql_lexer_free(lex);
+}
+
 TEST_F(Strings, NameEscapesRaise) {
     std::string source = R"(x = '\N{BULLET}')";
-    EXPECT_EQ(lexer_test::raised_text([](void *arg) { lex_spelled(*(std::string *)arg); }, &source),
-              "NotImplementedError: unicode name escapes");
-    std::string raw = R"(r'\N{BULLET}')";
-    EXPECT_EQ(lexer_test::raised_text([](void *arg) { lex_spelled(*(std::string *)arg); }, &raw), "");
+    EXPECT_EQ(lexer_test::raised_text(lex_to_end, &source), "NotImplementedError: unicode name escapes");
+    for (std::string fine : {R"(r'\N{BULLET}')", R"(b'\N{BULLET}')", R"('\\N')"}) {
+        EXPECT_EQ(lexer_test::raised_text(lex_to_end, &fine), "") << fine;
+    }
 }
 
 } // namespace
