@@ -134,7 +134,11 @@ static void lex_newline(ql_lexer_t *lex) {
         lex->emit_dent -= 1;
     }
     if (width != indent_top(lex)) {
+        // Reported where the offending line starts, not where the previous
+        // one ends.
         lex->tok_kind = QL_TOKEN_DEDENT_MISMATCH;
+        lex->tok_line = lex->line;
+        lex->tok_column = lex->column;
     }
 }
 
