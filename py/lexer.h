@@ -179,8 +179,8 @@ struct ql_lexer_t {
 ql_lexer_t *ql_lexer_new(qstr source_name, ql_reader_t reader);
 // A lexer over len bytes at str; free_len as for ql_reader_new_mem.
 ql_lexer_t *ql_lexer_new_from_str_len(qstr source_name, const char *str, size_t len, size_t free_len);
-// A lexer over a file of the virtual file system, named after it.  Defined
-// with the file reader.
+// A lexer over a file of the virtual file system, named after it; raises
+// OSError when the file cannot be read.  Defined with the file reader.
 ql_lexer_t *ql_lexer_new_from_file(qstr filename);
 
 void ql_lexer_to_next(ql_lexer_t *lex);

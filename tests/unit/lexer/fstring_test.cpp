@@ -9,17 +9,8 @@ namespace {
 using lexer_test::lex_spelled;
 using lexer_test::lex_tokens;
 
-struct case_t {
-    const char *source;
-    const char *tokens;
-};
-
-template <size_t N>
-void expect_cases(const case_t (&cases)[N]) {
-    for (const case_t &c : cases) {
-        EXPECT_EQ(lex_spelled(c.source), c.tokens) << "source: " << c.source;
-    }
-}
+using lexer_test::case_t;
+using lexer_test::expect_cases;
 
 class FStrings : public LexerTest {};
 

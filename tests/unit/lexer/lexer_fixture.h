@@ -29,6 +29,19 @@ std::string spell(const token_t &tok);
 std::string spell_all(const std::vector<token_t> &tokens);
 std::string lex_spelled(const std::string &source);
 
+// A row of a table: a source and its tokens as lex_spelled spells them.
+struct case_t {
+    const char *source;
+    const char *tokens;
+};
+
+template <size_t N>
+void expect_cases(const case_t (&cases)[N]) {
+    for (const case_t &c : cases) {
+        EXPECT_EQ(lex_spelled(c.source), c.tokens) << "source: " << c.source;
+    }
+}
+
 // Runs body under a handler: the exception's "Type: message", or "" when
 // nothing was raised.
 std::string raised_text(void (*body)(void *), void *arg);
