@@ -236,6 +236,11 @@ literal_status_t lex_fstring_field(ql_lexer_t *lex, const literal_t &lit) {
             break;
         }
         unichar c = lex->chr0;
+        if (c == '#') {
+            // Fed back, a comment would swallow the rest of the arguments
+            // and of the line.
+            return LITERAL_INVALID;
+        }
         if (is_quote(c)) {
             copy_nested_literal(lex);
             continue;

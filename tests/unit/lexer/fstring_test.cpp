@@ -83,6 +83,7 @@ TEST_F(FStrings, MalformedFields) {
         // The literal ends inside the field.
         {"f'{x'", "INVALID"},
         {"f'''{x'''", "INVALID"},
+        {"f'{x#}'", "INVALID"},
         // An f-string inside a field is not supported.
         {"f'{f\"{x}\"}'", "STR:{} . NAME:format ( ( INVALID"},
         // Unterminated, at every point of a field.
