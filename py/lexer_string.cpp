@@ -5,8 +5,6 @@
 // argument text ".format((x),)", which the next ql_lexer_to_next feeds back
 // as input (see ql_lexer_next_char), so the parser sees an ordinary method
 // call.  Adjacent f-strings share one argument list.
-#include <string.h>
-
 #include "py/lexer_scan.h"
 #include "py/runtime_raise.h"
 
@@ -74,9 +72,9 @@ void add_text_byte(ql_lexer_t *lex, byte b, bool double_braces) {
     }
 }
 
-// Doubles every brace of the token text from byte start on.
-void double_braces_from(ql_lexer_t *lex, size_t start) {
-    for (size_t i = start; i < lex->vstr.len; i++) {
+// Doubles every brace of the token text so far.
+void double_braces_so_far(ql_lexer_t *lex) {
+    for (size_t i = 0; i < lex->vstr.len; i++) {
         char b = lex->vstr.buf[i];
         if (b == '{' || b == '}') {
             vstr_ins_byte(&lex->vstr, i, (byte)b);
@@ -367,7 +365,7 @@ void ql_lexer_lex_strings(ql_lexer_t *lex) {
             }
             if (!formatted) {
                 // Plain literals already joined to the token.
-                double_braces_from(lex, 0);
+                double_braces_so_far(lex);
                 formatted = true;
             }
         } else {
