@@ -176,6 +176,7 @@ struct ql_lexer_t {
 // Allocates the lexer over reader, which it then owns, and reads the first
 // token.  A first token that is not in column 1 (nor a NEWLINE) is turned
 // into INDENT so that an indented first line fails as an unexpected indent.
+// Should reading that token raise, the reader stays the caller's to close.
 ql_lexer_t *ql_lexer_new(qstr source_name, ql_reader_t reader);
 // A lexer over len bytes at str; free_len as for ql_reader_new_mem.
 ql_lexer_t *ql_lexer_new_from_str_len(qstr source_name, const char *str, size_t len, size_t free_len);
