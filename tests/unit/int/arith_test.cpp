@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "int_fixture.h"
+#include "py/parsenum.h"
 #include "py/qstr.h"
 
 using namespace int_test;
@@ -89,8 +90,39 @@ std::string evaluate_by(const std::string &op, const std::string &a, const std::
     return describe(result);
 }
 
+// Text in a base, read back; two's-complement bytes.
+std::string convert(const std::string &op, ql_obj_t a, ql_int_t b) {
+    if (op == "text") {
+        std::string digits;
+        char stack_buf[16];
+        char *buf = stack_buf;
+        size_t buf_size = sizeof(stack_buf), len;
+        digits = ql_obj_int_formatted(&buf, &buf_size, &len, a, (int)b, nullptr, 'a', 0);
+        ql_obj_t back = ql_parse_num_integer(digits.data(), digits.size(), (int)b, nullptr);
+        if (ql_obj_int_binary_op(QL_BINARY_OP_EQUAL, back, a) != QL_CONST_TRUE) {
+            return digits + " reads back as " + text(back);
+        }
+        return digits;
+    }
+    size_t len = (size_t)b >> 2;
+    std::vector<byte> bytes(len);
+    ql_obj_int_to_bytes(a, !(b & 1), (b & 2) != 0, len, bytes.data());
+    std::string hex;
+    for (byte x : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[x >> 4];
+        hex += digits[x & 15];
+    }
+    return hex;
+}
+
 // Both paths must agree where both apply.
 std::string evaluate(const std::string &op, const std::string &a, const std::string &b) {
+    if (op == "text" || op == "bytes") {
+        std::string result;
+        ql_obj_t exc = raised([&] { result = convert(op, num(a.c_str()), ql_obj_get_int(num(b.c_str()))); });
+        return exc != QL_OBJ_VOID ? std::string("!") + ql_obj_get_type_str(exc) : result;
+    }
     std::string result = evaluate_by(op, a, b, false);
     if (ql_obj_is_small_int(num(a.c_str())) && ql_obj_is_small_int(num(b.c_str()))) {
         std::string small = evaluate_by(op, a, b, true);

@@ -6,7 +6,9 @@
 
 Operands and results are Python literals; a result is an int in hex, two
 ints "q,r" for divmod, True/False for comparisons, or "!" and the name of
-the exception raised.
+the exception raised.  Two operations are conversions: "text a base" is a
+in that base (2-36), "bytes a form" is a.to_bytes(form >> 2, "little" if
+form & 1 else "big", signed=form & 2) in hex.
 """
 
 import operator
@@ -24,8 +26,32 @@ OPS = {
     'neg': lambda a, b: -a, 'invert': lambda a, b: ~a, 'abs': lambda a, b: abs(a),
 }
 
+DIGITS = '0123456789abcdefghijklmnopqrstuvwxyz'
+
+
+def text(a, base):
+    digits = ''
+    magnitude = abs(a)
+    while True:
+        magnitude, d = divmod(magnitude, base)
+        digits = DIGITS[d] + digits
+        if magnitude == 0:
+            return ('-' if a < 0 else '') + digits
+
+
+def to_bytes(a, form):
+    return a.to_bytes(form >> 2, 'little' if form & 1 else 'big', signed=bool(form & 2)).hex()
+
+
+CONVERSIONS = {'text': text, 'bytes': to_bytes}
+
 
 def result(op, a, b):
+    if op in CONVERSIONS:
+        try:
+            return CONVERSIONS[op](a, b)
+        except OverflowError:
+            return '!OverflowError'
     try:
         r = OPS[op](a, b)
     except Exception as e:  # the exception's name is the expected result
@@ -50,7 +76,7 @@ def operand(rng, max_bits=200):
 
 
 def random_case(rng):
-    op = rng.choice(sorted(OPS))
+    op = rng.choice(sorted(OPS) + sorted(CONVERSIONS) * 3)
     a = operand(rng)
     b = operand(rng)
     if op == 'pow':
@@ -60,6 +86,10 @@ def random_case(rng):
         b = rng.randrange(-2, 140)
     elif op in ('floordiv', 'mod', 'divmod') and rng.random() < 0.05:
         b = 0
+    elif op == 'text':
+        b = rng.randrange(2, 37)
+    elif op == 'bytes':
+        b = rng.randrange(0, 30 * 4)
     return op, a, b
 
 
