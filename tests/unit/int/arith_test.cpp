@@ -90,28 +90,38 @@ std::string evaluate_by(const std::string &op, const std::string &a, const std::
     return describe(result);
 }
 
-// Text in a base, read back; two's-complement bytes.
-std::string convert(const std::string &op, ql_obj_t a, ql_int_t b) {
-    if (op == "text") {
-        std::string digits;
-        char stack_buf[16];
-        char *buf = stack_buf;
-        size_t buf_size = sizeof(stack_buf), len;
-        digits = ql_obj_int_formatted(&buf, &buf_size, &len, a, (int)b, nullptr, 'a', 0);
-        ql_obj_t back = ql_parse_num_integer(digits.data(), digits.size(), (int)b, nullptr);
-        if (ql_obj_int_binary_op(QL_BINARY_OP_EQUAL, back, a) != QL_CONST_TRUE) {
-            return digits + " reads back as " + text(back);
+// Text in a base, read back; two's-complement bytes.  Only plain data
+// lives across the handler (a jump skips destructors).
+std::string convert(const std::string &op, const std::string &a, const std::string &b) {
+    const char *digits = nullptr;
+    size_t len = 0;
+    bool reads_back = true;
+    byte bytes[32];
+    ql_obj_t exc = raised([&] {
+        ql_obj_t value = num(a.c_str());
+        ql_int_t arg = ql_obj_get_int(num(b.c_str()));
+        if (op == "text") {
+            char *buf = nullptr;
+            size_t buf_size = 0;
+            digits = ql_obj_int_formatted(&buf, &buf_size, &len, value, (int)arg, nullptr, 'a', 0);
+            ql_obj_t back = ql_parse_num_integer(digits, len, (int)arg, nullptr);
+            reads_back = ql_obj_int_binary_op(QL_BINARY_OP_EQUAL, back, value) == QL_CONST_TRUE;
+        } else {
+            len = (size_t)arg >> 2;
+            ql_obj_int_to_bytes(value, !(arg & 1), (arg & 2) != 0, len, bytes);
         }
-        return digits;
+    });
+    if (exc != QL_OBJ_VOID) {
+        return std::string("!") + ql_obj_get_type_str(exc);
     }
-    size_t len = (size_t)b >> 2;
-    std::vector<byte> bytes(len);
-    ql_obj_int_to_bytes(a, !(b & 1), (b & 2) != 0, len, bytes.data());
+    if (op == "text") {
+        return std::string(digits, len) + (reads_back ? "" : " does not read back");
+    }
     std::string hex;
-    for (byte x : bytes) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[x >> 4];
-        hex += digits[x & 15];
+    for (size_t i = 0; i < len; i++) {
+        static const char hex_digits[] = "0123456789abcdef";
+        hex += hex_digits[bytes[i] >> 4];
+        hex += hex_digits[bytes[i] & 15];
     }
     return hex;
 }
@@ -119,9 +129,7 @@ std::string convert(const std::string &op, ql_obj_t a, ql_int_t b) {
 // Both paths must agree where both apply.
 std::string evaluate(const std::string &op, const std::string &a, const std::string &b) {
     if (op == "text" || op == "bytes") {
-        std::string result;
-        ql_obj_t exc = raised([&] { result = convert(op, num(a.c_str()), ql_obj_get_int(num(b.c_str()))); });
-        return exc != QL_OBJ_VOID ? std::string("!") + ql_obj_get_type_str(exc) : result;
+        return convert(op, a, b);
     }
     std::string result = evaluate_by(op, a, b, false);
     if (ql_obj_is_small_int(num(a.c_str())) && ql_obj_is_small_int(num(b.c_str()))) {
