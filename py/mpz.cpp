@@ -748,8 +748,11 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     if (z->len == 0) {
         *s++ = '0';
     } else {
-        // Divide a copy by the base, emitting digits least significant first.
-        mpz_dig_t *d = mpz_new_digits(z->len);
+        // Divide a copy by the base, emitting digits least significant
+        // first.  Machine-sized values copy to the stack, so that printing
+        // them needs no heap.
+        mpz_dig_t stack_dig[MPZ_NUM_DIG_FOR_LL];
+        mpz_dig_t *d = z->len <= MPZ_NUM_DIG_FOR_LL ? stack_dig : mpz_new_digits(z->len);
         memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
         size_t len = z->len;
         size_t group = group_size(base);
@@ -763,7 +766,9 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
             count++;
             len = mpn_norm(d, len);
         }
-        m_del(mpz_dig_t, d, z->len);
+        if (d != stack_dig) {
+            m_del(mpz_dig_t, d, z->len);
+        }
     }
     if (prefix) {
         for (size_t i = strlen(prefix); i-- > 0;) {

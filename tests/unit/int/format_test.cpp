@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "int_fixture.h"
+#include "py/gc.h"
 #include "py/print.h"
 
 using namespace int_test;
@@ -83,4 +84,18 @@ TEST_F(IntTest, PrintsThroughThePaddingPrinter) {
         ql_print_ql_int(&out.print, num(c.value), c.base, 'a', c.flags, c.fill, c.width, 0);
         EXPECT_EQ(out.text, c.expected) << c.value;
     }
+}
+
+TEST_F(IntTest, SmallValuesFormatWithoutTheHeap) {
+    gc_lock(); // any allocation would now raise MemoryError
+    char stack_buf[16];
+    char *buf = stack_buf;
+    size_t buf_size = sizeof(stack_buf);
+    size_t len = 0;
+    ql_obj_t exc = raised([&] {
+        ql_obj_int_formatted(&buf, &buf_size, &len, ql_obj_new_small_int(QL_SMALL_INT_MIN), 10, nullptr, 'a', 0);
+    });
+    gc_unlock();
+    EXPECT_EQ(exc, QL_OBJ_VOID);
+    EXPECT_EQ(std::string(buf, len), "-1073741824");
 }
