@@ -179,6 +179,8 @@ const char *const edge_cases[] = {
     "floordiv 1 0",          "mod 0x100000000000000000 0", "divmod -5 0",
     "divmod 0xfffffffffffffffffffffffffffffffe 0xffffffffffffffff",
     "divmod 0x800000000000000000000000 0x800000000001",
+    // Quotient digits whose first estimate is one too big after correction.
+    "divmod 0x760600919df9224c03a734c9 0x8000468a400678f5", "divmod -0x50e0d057179b91172ff0a0b2 0x80007f26b040bed1",
     "rshift -1 100",         "rshift -5 1",             "rshift -0x40000000 31", "rshift 0x3fffffff 40",
     "rshift -0x100000000000000000 64", "rshift -0x100000000000000001 64", "lshift 1 100",
     "lshift 1 29",           "lshift 1 30",             "lshift -1 30",          "lshift -1 31",
