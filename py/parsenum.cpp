@@ -1,6 +1,7 @@
 // Integer text to int objects.
 #include "py/parsenum.h"
 
+#include "py/lexer.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/runtime_raise.h"
@@ -9,9 +10,13 @@ static bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Provided by the exceptions module: a traceback entry (source file, line,
+// block name or null).
+void ql_obj_exception_add_traceback(ql_obj_t exc, qstr file, size_t line, qstr block);
+
 void ql_parse_num_raise(ql_obj_t exc, ql_lexer_t *lex) {
     if (lex != nullptr) {
-        ql_lexer_add_traceback(lex, exc);
+        ql_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, QL_QSTRnull);
     }
     ql_raise_obj(exc);
 }

@@ -1,5 +1,5 @@
-// Number text to number objects, for literals in source code and for the
-// int(), float() and complex() constructors.
+// Integer text to int objects, for literals in source code and for int().
+// (Decimal text, for floats and complex numbers, has its own parser.)
 //
 // With a lexer, malformed text raises SyntaxError located at the lexer's
 // current token; without one, ValueError.
@@ -20,13 +20,6 @@ ql_obj_t ql_parse_num_integer(const char *str, size_t len, int base, ql_lexer_t 
 // without a prefix base 0 becomes 10.  Returns the characters consumed.
 size_t ql_parse_num_base(const char *str, size_t len, int *base);
 
-// A float, or an imaginary or complex number when allowed.
-ql_obj_t ql_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, ql_lexer_t *lex);
-
 // Raises exc, first located at the lexer's current token when lex is not
-// null.
+// null (shared with the decimal parser).
 QL_NORETURN void ql_parse_num_raise(ql_obj_t exc, ql_lexer_t *lex);
-
-// Provided by the lexer: adds its source name and the line of its current
-// token to the traceback of exc.
-void ql_lexer_add_traceback(ql_lexer_t *lex, ql_obj_t exc);

@@ -1,12 +1,10 @@
 // Weak stand-ins for what the integer code uses from modules that have not
-// landed yet (floats, tuples, strings, the runtime's dispatch, the lexer,
-// interning).  They record their calls for the tests and do no more than
-// the tests need; the real definitions take over when linked in.
+// landed yet (floats, tuples, strings, the runtime's dispatch, tracebacks).
+// They record their calls for the tests and do no more than the tests
+// need; the real definitions take over when linked in.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "int_fixture.h"
 #include "py/parsenum.h"
@@ -18,42 +16,15 @@
 
 using int_test::seen;
 
-// ---- interning: the flash pools, run-time texts in a vector --------------------------------
-
-static std::vector<std::string> runtime_qstrs;
-
-WEAK void qstr_init() {
-    runtime_qstrs.clear();
-}
-WEAK const char *qstr_str(qstr q) {
-    if (q >= QL_QSTRnumber_of) {
-        return runtime_qstrs[q - QL_QSTRnumber_of].c_str();
-    }
-    const qstr_pool_t *pool =
-        q < ql_qstr_const_pool.total_prev_len ? &ql_qstr_const_pool_static : &ql_qstr_const_pool;
-    return pool->qstrs[q - pool->total_prev_len];
-}
-WEAK size_t qstr_len(qstr q) {
-    return strlen(qstr_str(q));
-}
-WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
-    *len = qstr_len(q);
-    return (const uint8_t *)qstr_str(q);
-}
-WEAK qstr qstr_from_str(const char *str) {
-    runtime_qstrs.push_back(str);
-    return QL_QSTRnumber_of + runtime_qstrs.size() - 1;
-}
-
 // ---- other types -------------------------------------------------------------------------------
 
 WEAK ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs_val, ql_obj_t rhs) {
-    seen = {op, QL_OBJ_VOID, rhs, lhs_val, seen.calls + 1, nullptr};
+    seen = {op, QL_OBJ_VOID, rhs, lhs_val, seen.calls + 1, 0, 0};
     return QL_CONST_ELLIPSIS;
 }
 WEAK ql_obj_t ql_obj_complex_binary_op(ql_binary_op_t op, ql_float_t lhs_real, ql_float_t lhs_imag, ql_obj_t rhs) {
     (void)lhs_imag;
-    seen = {op, QL_OBJ_VOID, rhs, lhs_real, seen.calls + 1, nullptr};
+    seen = {op, QL_OBJ_VOID, rhs, lhs_real, seen.calls + 1, 0, 0};
     return QL_CONST_ELLIPSIS;
 }
 
@@ -92,10 +63,10 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_complex, QL_QSTR_, QL_TYPE_FLAG_NONE);
 extern const ql_obj_type_t ql_type_type WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_type, QL_QSTR_type, QL_TYPE_FLAG_NONE);
 
-// ---- the runtime and the lexer -------------------------------------------------------------------
+// ---- the runtime and tracebacks -------------------------------------------------------------------
 
 WEAK ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
-    seen = {op, lhs, rhs, 0, seen.calls + 1, nullptr};
+    seen = {op, lhs, rhs, 0, seen.calls + 1, 0, 0};
     return QL_CONST_ELLIPSIS;
 }
 
@@ -109,9 +80,11 @@ WEAK void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     }
 }
 
-WEAK void ql_lexer_add_traceback(ql_lexer_t *lex, ql_obj_t exc) {
+WEAK void ql_obj_exception_add_traceback(ql_obj_t exc, qstr file, size_t line, qstr block) {
     (void)exc;
-    seen.lexer = lex;
+    (void)block;
+    seen.file = file;
+    seen.line = line;
     seen.calls++;
 }
 
@@ -121,16 +94,6 @@ WEAK void gc_collect() {}
 WEAK void nlr_jump_fail(void *val) {
     (void)val;
     std::abort();
-}
-// No integer test looks at string hashes.
-WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    (void)data;
-    (void)len;
-    return 1;
-}
-WEAK qstr_hash_t qstr_hash(qstr q) {
-    (void)q;
-    return 1;
 }
 WEAK bool ql_obj_instance_is_callable(ql_obj_t o) {
     (void)o;

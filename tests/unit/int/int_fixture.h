@@ -29,7 +29,8 @@ struct seen_t {
     ql_obj_t rhs;
     ql_float_t lhs_float;
     int calls;
-    void *lexer;
+    qstr file; // of the last traceback entry
+    size_t line;
 };
 extern seen_t seen;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "int_fixture.h"
+#include "py/lexer.h"
 #include "py/parsenum.h"
 
 using namespace int_test;
@@ -82,14 +83,16 @@ TEST_F(IntTest, TextIsReadOnlyUpToItsLength) {
 }
 
 TEST_F(IntTest, SourceLiteralErrorsAreSyntaxErrorsAtTheLexer) {
-    int lexer_stand_in;
-    ql_lexer_t *lex = reinterpret_cast<ql_lexer_t *>(&lexer_stand_in);
-    ql_obj_t exc = raised([&] { ql_parse_num_integer("09", 2, 0, lex); });
+    ql_lexer_t lex = {};
+    lex.source_name = QL_QSTR__lt_module_gt_;
+    lex.tok_line = 7;
+    ql_obj_t exc = raised([&] { ql_parse_num_integer("09", 2, 0, &lex); });
     EXPECT_EQ(exc_text(exc), "SyntaxError: invalid syntax for integer with base 0");
-    EXPECT_EQ(seen.lexer, lex);
-    // A good literal leaves the lexer alone.
+    EXPECT_EQ(seen.file, (qstr)QL_QSTR__lt_module_gt_);
+    EXPECT_EQ(seen.line, 7u);
+    // A good literal leaves no traceback.
     seen = {};
-    EXPECT_EQ(ql_parse_num_integer("0b11", 4, 0, lex), ql_obj_new_small_int(3));
+    EXPECT_EQ(ql_parse_num_integer("0b11", 4, 0, &lex), ql_obj_new_small_int(3));
     EXPECT_EQ(seen.calls, 0);
 }
 
