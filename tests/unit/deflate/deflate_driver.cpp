@@ -1,5 +1,6 @@
 #include "deflate_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +14,8 @@ Decoder::Decoder(deflate_container_t container)
 Decoder::~Decoder() { std::free(d_); }
 
 OutputBuffer::OutputBuffer(size_t size)
-    : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size) {}
+    : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size),
+      capacity_(size) {}
 
 OutputBuffer::~OutputBuffer() { std::free(data_); }
 
@@ -24,8 +26,11 @@ void OutputBuffer::grow(size_t by, size_t used, bool move) {
         std::memset(data_, 0xDD, size_);
         std::free(data_);
         data_ = moved;
-    } else {
-        data_ = static_cast<uint8_t *>(std::realloc(data_, size_ + by));
+        capacity_ = size_ + by;
+    } else if (size_ + by > capacity_) {
+        // Growing in place: reserve ahead so that many small steps stay cheap.
+        capacity_ = std::max(size_ + by, 2 * capacity_);
+        data_ = static_cast<uint8_t *>(std::realloc(data_, capacity_));
     }
     size_ += by;
 }

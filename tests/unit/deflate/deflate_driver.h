@@ -32,8 +32,8 @@ class Decoder {
     deflate_decoder_t *d_;
 };
 
-// The output buffer of a decode: a heap block that grows, and on request
-// moves (the old block is scribbled on and freed, so a stale read shows).
+// The output buffer of a decode: it grows in place, or on request moves (the
+// old block is scribbled on and freed, so a stale read shows).
 class OutputBuffer {
   public:
     explicit OutputBuffer(size_t size);
@@ -46,7 +46,8 @@ class OutputBuffer {
 
   private:
     uint8_t *data_;
-    size_t size_;
+    size_t size_;      // what the decoder is told
+    size_t capacity_;  // what is allocated
 };
 
 // All input at once; the buffer starts at the input length rounded up to 16
