@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "deflate_driver.h"
@@ -16,6 +17,7 @@ struct Record {
     std::string name;
     int wbits;
     Bytes stream;
+    bool decodes;  // false: Python's zlib rejects the stream
     Bytes data;
     size_t consumed;
 };
@@ -44,14 +46,17 @@ std::vector<Record> load_corpus() {
         Record r;
         Bytes name;
         int32_t wbits;
+        uint8_t decodes;
         uint32_t consumed;
         if (!read_bytes(pipe, &name) || !read_exact(pipe, &wbits, 4) ||
-            !read_bytes(pipe, &r.stream) || !read_bytes(pipe, &r.data) ||
+            !read_bytes(pipe, &r.stream) || !read_exact(pipe, &decodes, 1) ||
+            !read_bytes(pipe, &r.data) ||
             !read_exact(pipe, &consumed, 4)) {
             break;
         }
         r.name.assign(name.begin(), name.end());
         r.wbits = wbits;
+        r.decodes = decodes;
         r.consumed = consumed;
         corpus.push_back(std::move(r));
     }
@@ -64,8 +69,13 @@ const std::vector<Record> &corpus() {
     return records;
 }
 
+// Decodes as Python's zlib does, or fails where it fails.
 void expect_decoded(const Record &r, const Decoded &got) {
     SCOPED_TRACE(r.name);
+    if (!r.decodes) {
+        EXPECT_LT(got.status, 0);
+        return;
+    }
     ASSERT_EQ(got.status, DEFLATE_DONE);
     ASSERT_EQ(got.out.size(), r.data.size());
     EXPECT_TRUE(got.out == r.data) << "output differs";
@@ -75,8 +85,13 @@ void expect_decoded(const Record &r, const Decoded &got) {
 }  // namespace
 
 TEST(DeflateCorpus, CoversEveryKindOfStream) {
-    size_t raw = 0, zlib = 0, gzip = 0, large = 0;
+    size_t raw = 0, zlib = 0, gzip = 0, large = 0, damaged = 0, rejected = 0;
     for (const Record &r : corpus()) {
+        if (r.name.find("/damage") != std::string::npos) {
+            damaged++;
+            rejected += !r.decodes;
+            continue;
+        }
         deflate_container_t c = deflate_container_for_wbits(r.wbits);
         raw += c == DEFLATE_CONTAINER_RAW;
         zlib += c == DEFLATE_CONTAINER_ZLIB;
@@ -87,6 +102,8 @@ TEST(DeflateCorpus, CoversEveryKindOfStream) {
     EXPECT_GE(zlib, 70u);
     EXPECT_GE(gzip, 70u);
     EXPECT_GE(large, 60u);
+    EXPECT_GE(damaged, 2000u);
+    EXPECT_GE(rejected, damaged / 2);
 }
 
 // The way zlib.decompress grows its buffer: 256 bytes at a time from the

@@ -323,8 +323,10 @@ TEST(DeflateErrors, EveryPrefixIsTruncated) {
     fixed_block_header(w, true);
     fixed_litlen(w, 256);
     Bytes raw = w.data();
-    Bytes gzip_fields = {4, 0, 'a', 'b', 'c', 'd', 'n', 0, 'c', 0};
-    Bytes gzip = concat(gzip_header(0x1C, gzip_fields), raw);
+    Bytes gzip = gzip_header(0x1E, {4, 0, 'a', 'b', 'c', 'd', 'n', 0, 'c', 0});
+    uint32_t header_crc = crc32(gzip);
+    gzip = concat(gzip, {uint8_t(header_crc), uint8_t(header_crc >> 8)});
+    gzip = concat(gzip, raw);
     Bytes content = concat(hello, text("aaaa"));
     put32(gzip, crc32(content), false);
     put32(gzip, uint32_t(content.size()), false);

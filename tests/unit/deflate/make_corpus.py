@@ -1,9 +1,11 @@
 """Writes the decoder's test corpus to stdout: streams made by Python's zlib.
 
-Each record: name, wbits (signed 32-bit), the stream, the bytes it decodes
-to, and how many bytes of the stream the decoder must consume (less than its
-length when other data follows it).  Strings and byte strings are a 32-bit
-little-endian length followed by the bytes.
+Each record: name, wbits (signed 32-bit), the stream, whether it decodes
+(one byte, 1 or 0), the bytes it decodes to, and how many bytes of the stream
+the decoder must consume (less than its length when other data follows it).
+Strings and byte strings are a 32-bit little-endian length followed by the
+bytes.  Damaged copies of the small streams come last, with the verdict of
+Python's zlib on them.
 """
 import random
 import struct
@@ -91,6 +93,28 @@ def records():
     yield "trailing/zlib_garbage", 15, wrapped + b"\x00", sample, len(wrapped)
 
 
+def damaged(records):
+    """Copies of the small streams with one to three bits flipped."""
+    rng = random.Random(1950)
+    for name, wbits, stream, data, *_ in records:
+        if not stream or len(stream) > 4000 or len(data) > 60_000 or wbits not in (-15, 15, 31):
+            continue
+        for i in range(30):
+            bad = bytearray(stream)
+            for _ in range(rng.randint(1, 3)):
+                bad[rng.randrange(len(bad))] ^= 1 << rng.randrange(8)
+            bad = bytes(bad)
+            d = zlib.decompressobj(wbits)
+            try:
+                out = d.decompress(bad)
+            except zlib.error:
+                out = None
+            if out is not None and d.eof:
+                yield f"{name}/damage{i}", wbits, bad, out, len(bad) - len(d.unused_data)
+            else:
+                yield f"{name}/damage{i}", wbits, bad, None
+
+
 def put_bytes(out, b):
     out.write(struct.pack("<I", len(b)))
     out.write(b)
@@ -98,13 +122,15 @@ def put_bytes(out, b):
 
 def main():
     out = sys.stdout.buffer
-    for record in records():
+    good = list(records())
+    for record in good + list(damaged(good)):
         name, wbits, stream, data = record[:4]
         consumed = record[4] if len(record) > 4 else len(stream)
         put_bytes(out, name.encode())
         out.write(struct.pack("<i", wbits))
         put_bytes(out, stream)
-        put_bytes(out, data)
+        out.write(bytes([data is not None]))
+        put_bytes(out, data or b"")
         out.write(struct.pack("<I", consumed))
 
 
