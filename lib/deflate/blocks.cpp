@@ -25,11 +25,27 @@ static constexpr uint8_t LENGTH_CODE_ORDER[DEFLATE_LENGTH_CODE_SYMBOLS] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15,
 };
 
-static constexpr unsigned REPEAT_PREVIOUS = 16;  // 3-6 copies of the last length
-static constexpr unsigned REPEAT_ZERO = 17;      // 3-10 zeros
-static constexpr unsigned REPEAT_ZERO_LONG = 18; // 11-138 zeros
+// Code-length symbols 16-18 repeat a length: 16 the previous one 3-6 times,
+// 17 zero 3-10 times, 18 zero 11-138 times.
+static constexpr unsigned REPEAT_PREVIOUS = 16;
+struct repeat_t {
+    uint8_t extra_bits;
+    uint8_t base;
+};
+static constexpr repeat_t REPEATS[3] = {{2, 3}, {3, 3}, {7, 11}};
 static constexpr unsigned END_OF_BLOCK = 256;
 static constexpr unsigned FIRST_LENGTH_SYMBOL = 257;
+
+// Decodes one symbol into `*symbol`, or says why there is none: input ran
+// out, or the bits match no code (`invalid`, the failure of that code).
+static inline deflate_status_t decode_symbol(const deflate_code_t *code, deflate_cursor_t *c,
+                                             deflate_status_t invalid, int *symbol) {
+    *symbol = deflate_code_decode(code, c);
+    if (*symbol >= 0) {
+        return DEFLATE_DONE;
+    }
+    return *symbol == DEFLATE_CODE_NEED_INPUT ? DEFLATE_NEED_INPUT : invalid;
+}
 
 static deflate_code_t litlen_code(deflate_decoder_t *d) {
     return deflate_code_of(&d->litlen);
@@ -194,12 +210,10 @@ static deflate_status_t code_lengths(deflate_decoder_t *d, deflate_cursor_t *c) 
     unsigned total = d->litlen_count + d->dist_count;
     while (d->count < total) {
         if (d->step == DEFLATE_STEP_CODE_LENGTHS) {
-            int symbol = deflate_code_decode(&code, c);
-            if (symbol == DEFLATE_CODE_NEED_INPUT) {
-                return DEFLATE_NEED_INPUT;
-            }
-            if (symbol == DEFLATE_CODE_INVALID) {  // cannot happen: the code is complete
-                return DEFLATE_ERR_CODE_LENGTHS;
+            int symbol;
+            deflate_status_t status = decode_symbol(&code, c, DEFLATE_ERR_CODE_LENGTHS, &symbol);
+            if (status != DEFLATE_DONE) {
+                return status;
             }
             if (symbol < int(REPEAT_PREVIOUS)) {
                 d->lengths[d->count++] = uint8_t(symbol);
@@ -208,12 +222,11 @@ static deflate_status_t code_lengths(deflate_decoder_t *d, deflate_cursor_t *c) 
             d->pending = uint16_t(symbol);
             d->step = DEFLATE_STEP_LENGTH_REPEAT;
         }
-        unsigned extra = d->pending == REPEAT_PREVIOUS ? 2 : d->pending == REPEAT_ZERO ? 3 : 7;
-        unsigned base = d->pending == REPEAT_ZERO_LONG ? 11 : 3;
-        if (!deflate_need_bits(c, extra)) {
+        repeat_t how = REPEATS[d->pending - REPEAT_PREVIOUS];
+        if (!deflate_need_bits(c, how.extra_bits)) {
             return DEFLATE_NEED_INPUT;
         }
-        unsigned repeat = base + deflate_take_bits(c, extra);
+        unsigned repeat = how.base + deflate_take_bits(c, how.extra_bits);
         uint8_t value = 0;
         if (d->pending == REPEAT_PREVIOUS) {
             if (d->count == 0) {
@@ -236,12 +249,10 @@ static deflate_status_t code_lengths(deflate_decoder_t *d, deflate_cursor_t *c) 
 static deflate_status_t symbols(deflate_decoder_t *d, deflate_cursor_t *c) {
     deflate_code_t code = litlen_code(d);
     for (;;) {
-        int symbol = deflate_code_decode(&code, c);
-        if (symbol == DEFLATE_CODE_NEED_INPUT) {
-            return DEFLATE_NEED_INPUT;
-        }
-        if (symbol == DEFLATE_CODE_INVALID) {  // cannot happen: the code is complete
-            return DEFLATE_ERR_SYMBOL;
+        int symbol;
+        deflate_status_t status = decode_symbol(&code, c, DEFLATE_ERR_SYMBOL, &symbol);
+        if (status != DEFLATE_DONE) {
+            return status;
         }
         if (symbol < int(END_OF_BLOCK)) {
             if (c->out_len == c->out_size) {
@@ -286,11 +297,12 @@ static deflate_status_t length_extra(deflate_decoder_t *d, deflate_cursor_t *c) 
 
 static deflate_status_t distance(deflate_decoder_t *d, deflate_cursor_t *c) {
     deflate_code_t code = dist_code(d);
-    int symbol = deflate_code_decode(&code, c);
-    if (symbol == DEFLATE_CODE_NEED_INPUT) {
-        return DEFLATE_NEED_INPUT;
+    int symbol;
+    deflate_status_t status = decode_symbol(&code, c, DEFLATE_ERR_SYMBOL, &symbol);
+    if (status != DEFLATE_DONE) {
+        return status;
     }
-    if (symbol == DEFLATE_CODE_INVALID || symbol >= int(sizeof DIST_BASE / sizeof DIST_BASE[0])) {
+    if (symbol >= int(sizeof DIST_BASE / sizeof DIST_BASE[0])) {
         return DEFLATE_ERR_SYMBOL;
     }
     d->pending = uint16_t(symbol);

@@ -11,6 +11,9 @@ deflate_container_t deflate_container_for_wbits(int wbits) {
     return wbits < 16 ? DEFLATE_CONTAINER_ZLIB : DEFLATE_CONTAINER_GZIP;
 }
 
+// The record is the decoder's whole memory; deflate.h promises it is small.
+static_assert(sizeof(deflate_decoder_t) <= 2600);
+
 size_t deflate_decoder_size(void) {
     return sizeof(deflate_decoder_t);
 }

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the DEFLATE decoder's libFuzzer target (32-bit, as on the board):
+#   fuzz/deflate/build.sh && build-fuzz/fuzz_deflate -max_total_time=60 fuzz/deflate/seeds
+# Seeds: any small raw, zlib or gzip streams, each preceded by a selector byte.
+set -e
+root=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$root/build-fuzz"
+clang++ -std=c++20 -m32 -O1 -g -funsigned-char -fsanitize=fuzzer,address,undefined \
+    -I"$root" "$root"/lib/deflate/*.cpp "$root/fuzz/deflate/fuzz_deflate.cpp" \
+    -o "$root/build-fuzz/fuzz_deflate"
