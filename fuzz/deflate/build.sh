@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the DEFLATE decoder's libFuzzer target (32-bit, as on the board):
-#   fuzz/deflate/build.sh && build-fuzz/fuzz_deflate -max_total_time=60 fuzz/deflate/seeds
+#   fuzz/deflate/build.sh &&
+#   ASAN_OPTIONS=quarantine_size_mb=32 build-fuzz/fuzz_deflate -max_total_time=60 CORPUS fuzz/deflate/seeds
+# (a small quarantine keeps the 32-bit address space from filling up).
 # Seeds: any small raw, zlib or gzip streams, each preceded by a selector byte.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)

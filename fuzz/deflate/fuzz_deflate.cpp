@@ -1,7 +1,8 @@
 // libFuzzer target for the DEFLATE decoder (not part of `make check`; see
 // build.sh).  The first input byte picks the container and the step sizes;
-// the rest is the stream.  Each input is decoded twice, in one call and in
-// small steps with the output buffer moving, and both must agree.
+// the rest is the stream.  Each input is decoded twice, all input at once
+// with large output steps, and in small steps of both, the output buffer
+// moving on every growth; both must agree.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr size_t OUTPUT_LIMIT = 1 << 20;
+constexpr size_t OUTPUT_LIMIT = 256 << 10;
 
 struct Result {
     deflate_status_t status;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     deflate_container_t container = CONTAINERS[data[0] % 3];
     size_t in_step = 1 + (data[0] >> 2 & 7);
     size_t out_step = 1 + (data[0] >> 5) * 37;
-    Result whole = decode(data + 1, size - 1, container, size, OUTPUT_LIMIT);
+    Result whole = decode(data + 1, size - 1, container, size, 65536);
     Result steps = decode(data + 1, size - 1, container, in_step, out_step);
     // The stepped run stops early only when it hit the output limit.
     bool limited = steps.status == DEFLATE_NEED_OUTPUT || whole.status == DEFLATE_NEED_OUTPUT;
