@@ -1,6 +1,169 @@
-#include <cstdio>
+// The simulated board: sets up the host side (options, log, console, pins),
+// then runs the firmware's entry on the interpreter thread, with a fixed
+// stack whose bounds the firmware's stack check reads, while this thread
+// waits for the signals that end the simulator.
+#include <zephyr/kernel.h>
 
-int main() {
-    std::puts("Brambling Ferrule");
-    return 0;
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/devices/gpio/sim_gpio.h"
+#include "sim/host/console.h"
+#include "sim/host/options.h"
+#include "sim/rtos/log.h"
+#include "sim/rtos/shutdown.h"
+
+#ifndef FERRULE_INTERPRETER_STACK_SIZE
+#define FERRULE_INTERPRETER_STACK_SIZE (64 * 1024)
+#endif
+
+// The firmware's main(), renamed in the simulator build.
+int zephyr_app_main(void);
+
+#ifndef FERRULE_HAVE_FIRMWARE_ENTRY
+// Until the firmware's entry is part of the tree, the board idles.
+int zephyr_app_main(void) {
+    printk("no firmware entry linked: the board idles\n");
+    for (;;) k_sleep(K_FOREVER);
+}
+#endif
+
+namespace {
+
+constexpr const char *kRebootedVar = "FERRULE_REBOOTED";
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+char **g_argv;
+
+// Reopens across reboots in append mode, so one file holds every boot.
+FILE *open_host_log(const char *path, bool rebooted) {
+    FILE *file = fopen(path, rebooted ? "ae" : "we");
+    if (file == nullptr) {
+        fprintf(stderr, "ferrule: cannot write %s\n", path);
+        exit(2);
+    }
+    setvbuf(file, nullptr, _IOLBF, 0);
+    return file;
+}
+
+// The RTOS log never mixes into the console: when stderr is the console's
+// own terminal, the log goes nowhere unless --log names a file.
+FILE *open_default_log(const HostConfig &config) {
+    struct stat in, err;
+    bool shared = host_console_mode(config) == ConsoleMode::tty && isatty(STDERR_FILENO) &&
+                  fstat(STDIN_FILENO, &in) == 0 && fstat(STDERR_FILENO, &err) == 0 && in.st_rdev == err.st_rdev;
+    return shared ? fopen("/dev/null", "we") : nullptr;
+}
+
+[[noreturn]] void reexecute(int type) {
+    (void)type;
+    sim_log_flush();
+    host_console_export();
+    setenv(kRebootedVar, "1", 1);
+    execv("/proc/self/exe", g_argv);
+    printk("reboot failed: cannot execute the simulator again\n");
+    sim_exit(1);
+}
+
+void on_fatal_signal(int signo) {
+    sim_run_exit_hooks();
+    raise(signo);  // the handler was reset: the default action follows
+}
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : kEndingSignals) sigaddset(&set, signo);
+    return set;
+}
+
+void install_signal_handling() {
+    sigset_t ending = ending_signals();
+    // Blocked here, before any thread starts, so every thread inherits the
+    // mask and only the main thread's sigwait sees them.
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction fatal = {};
+    fatal.sa_handler = on_fatal_signal;
+    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signo : kFatalSignals) sigaction(signo, &fatal, nullptr);
+}
+
+[[noreturn]] void wait_for_ending_signal() {
+    sigset_t ending = ending_signals();
+    int signo = 0;
+    while (sigwait(&ending, &signo) != 0) {
+    }
+    sim_run_exit_hooks();
+    sim_log_flush();
+    signal(signo, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    raise(signo);
+    _exit(128 + signo);
+}
+
+void *interpreter_main(void *) {
+    int result = zephyr_app_main();
+    // On the board the RTOS idles when main returns.
+    printk("main returned %d\n", result);
+    for (;;) k_sleep(K_FOREVER);
+}
+
+void start_interpreter_thread() {
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t size = FERRULE_INTERPRETER_STACK_SIZE;
+    // One guard page below the stack turns an overflow into a fault.
+    auto *base = static_cast<char *>(
+        mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    if (base == MAP_FAILED) {
+        perror("ferrule: no memory for the interpreter's stack");
+        exit(1);
+    }
+    mprotect(base, page, PROT_NONE);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, base + page, size);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, interpreter_main, nullptr) != 0) {
+        fputs("ferrule: cannot start the interpreter thread\n", stderr);
+        exit(1);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    g_argv = argv;
+    HostConfig config;
+    if (!host_parse_options(argc, argv, config, stderr)) return 2;
+    if (config.help) {
+        host_print_usage(stdout);
+        return 0;
+    }
+    bool rebooted = getenv(kRebootedVar) != nullptr;
+    unsetenv(kRebootedVar);
+
+    if (config.log_path != nullptr) {
+        sim_log_redirect(open_host_log(config.log_path, rebooted));
+    } else if (FILE *nowhere = open_default_log(config)) {
+        sim_log_redirect(nowhere);
+    }
+    if (config.pin_log_path != nullptr && !sim_gpio_log_to_file(config.pin_log_path, rebooted)) {
+        fprintf(stderr, "ferrule: cannot write %s\n", config.pin_log_path);
+        return 2;
+    }
+    install_signal_handling();
+    if (!host_console_start(config)) return 2;
+    sim_set_reboot_handler(reexecute);
+    start_interpreter_thread();
+    wait_for_ending_signal();
 }

@@ -113,7 +113,8 @@ uint32_t k_event_wait(struct k_event *event, uint32_t events, bool reset, k_time
 uint32_t k_event_wait_all(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout);
 
 /* ---- Timers ---------------------------------------------------------------
- * Expiry and stop functions run in interrupt context (k_is_in_isr()). */
+ * Expiry functions run in interrupt context (k_is_in_isr()); the stop
+ * function runs in the caller of k_timer_stop, when the timer was running. */
 struct k_timer;
 typedef void (*k_timer_expiry_t)(struct k_timer *timer);
 typedef void (*k_timer_stop_t)(struct k_timer *timer);

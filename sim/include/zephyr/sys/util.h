@@ -22,6 +22,5 @@
 #define CLAMP(val, low, high) (((val) <= (low)) ? (low) : MIN(val, high))
 #define ROUND_UP(x, align) ((((unsigned long)(x) + ((unsigned long)(align) - 1)) / (unsigned long)(align)) * (unsigned long)(align))
 #define DIV_ROUND_UP(n, d) (((n) + (d) - 1) / (d))
-#define IS_ENABLED(option) 0
 
 #endif

@@ -1,0 +1,123 @@
+#include "sim/host/options.h"
+
+#include <cstring>
+
+#include "sim/devices/hwinfo/sim_hwinfo.h"
+
+namespace {
+
+// Returns null when the value is accepted, else what is wrong with it.
+using ApplyOption = const char *(*)(HostConfig &config, const char *value);
+
+struct HostOption {
+    const char *name;
+    const char *value_name;  // null for a flag
+    const char *help;
+    ApplyOption apply;
+};
+
+const char *set_console(HostConfig &config, const char *value) {
+    if (strcmp(value, "tty") == 0) {
+        config.console = ConsoleMode::tty;
+    } else if (strcmp(value, "stdio") == 0) {
+        config.console = ConsoleMode::stdio;
+    } else if (strcmp(value, "pty") == 0) {
+        config.console = ConsoleMode::pty;
+    } else {
+        return "expected tty, stdio or pty";
+    }
+    return nullptr;
+}
+
+const char *set_data(HostConfig &config, const char *value) {
+    if (strcmp(value, "pty") != 0) return "expected pty";
+    config.data_pty = true;
+    return nullptr;
+}
+
+const char *set_log(HostConfig &config, const char *value) {
+    config.log_path = value;
+    return nullptr;
+}
+
+const char *set_pin_log(HostConfig &config, const char *value) {
+    config.pin_log_path = value;
+    return nullptr;
+}
+
+const char *set_device_id(HostConfig &config, const char *value) {
+    if (!sim_hwinfo_set_device_id_hex(value)) return "expected 1 to 32 bytes in hex digits";
+    config.device_id = value;
+    return nullptr;
+}
+
+const char *set_help(HostConfig &config, const char *) {
+    config.help = true;
+    return nullptr;
+}
+
+constexpr HostOption kOptions[] = {
+    {"--console", "tty|stdio|pty",
+     "the console: this terminal (default when stdin is one), stdin/stdout, or a new pty",
+     set_console},
+    {"--data", "pty", "open the data channel on a new pty (its path is printed first)", set_data},
+    {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
+    {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
+    {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
+    {"--help", nullptr, "show this help and exit", set_help},
+};
+
+const HostOption *find_option(const char *arg, size_t name_length) {
+    for (const HostOption &option : kOptions) {
+        if (strlen(option.name) == name_length && strncmp(option.name, arg, name_length) == 0) return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool host_parse_options(int argc, char **argv, HostConfig &config, FILE *err) {
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        const char *equals = strchr(arg, '=');
+        size_t name_length = equals != nullptr ? (size_t)(equals - arg) : strlen(arg);
+        const HostOption *option = strncmp(arg, "--", 2) == 0 ? find_option(arg, name_length) : nullptr;
+        if (option == nullptr) {
+            fprintf(err, "ferrule: unknown option '%s'\nTry 'ferrule --help'.\n", arg);
+            return false;
+        }
+        const char *value = nullptr;
+        if (option->value_name != nullptr) {
+            if (equals != nullptr) {
+                value = equals + 1;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                fprintf(err, "ferrule: %s needs a value (%s)\nTry 'ferrule --help'.\n", option->name,
+                        option->value_name);
+                return false;
+            }
+        } else if (equals != nullptr) {
+            fprintf(err, "ferrule: %s takes no value\nTry 'ferrule --help'.\n", option->name);
+            return false;
+        }
+        if (const char *problem = option->apply(config, value)) {
+            fprintf(err, "ferrule: bad value '%s' for %s: %s\n", value, option->name, problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+void host_print_usage(FILE *out) {
+    fputs("Usage: ferrule [OPTIONS]\n"
+          "Starts the simulated Brambling Ferrule board. Press Ctrl-] on a terminal console to leave.\n\n"
+          "Options:\n",
+          out);
+    for (const HostOption &option : kOptions) {
+        char left[48];
+        snprintf(left, sizeof left, "%s%s%s", option.name, option.value_name != nullptr ? " " : "",
+                 option.value_name != nullptr ? option.value_name : "");
+        fprintf(out, "  %-24s %s\n", left, option.help);
+    }
+}

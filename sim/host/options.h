@@ -1,0 +1,20 @@
+// The host program's command line: one table of options.
+#pragma once
+
+#include <cstdio>
+
+enum class ConsoleMode { automatic, tty, stdio, pty };
+
+struct HostConfig {
+    ConsoleMode console = ConsoleMode::automatic;
+    bool data_pty = false;
+    const char *log_path = nullptr;
+    const char *pin_log_path = nullptr;
+    const char *device_id = nullptr;
+    bool help = false;
+};
+
+// Fills `config` from argv.  On a bad command line prints the reason and a
+// hint to `err` and returns false (the caller exits with status 2).
+bool host_parse_options(int argc, char **argv, HostConfig &config, FILE *err);
+void host_print_usage(FILE *out);
