@@ -9,6 +9,8 @@
 //     } else {
 //         ... nlr.ret_val is the raised object; the handler is gone ...
 //     }
+// As with setjmp, a local changed inside the protected region and read in
+// the handler must be volatile.
 // A jump restores the processor state saved by the push (setjmp/longjmp)
 // and skips every C frame in between, so no object with a non-trivial
 // destructor may live in a frame a jump can cross.  Code that must undo

@@ -27,9 +27,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/cstack.h"
 #include "py/deps_fallback.h"
+#include "py/mem.h"
 #include "py/misc.h"
 #include "py/qlconfig.h"
+#include "py/qstr.h"
 
 typedef uintptr_t ql_obj_t;
 
@@ -459,7 +462,8 @@ extern const ql_obj_tuple_t ql_const_empty_tuple_obj;
 
 const ql_obj_type_t *ql_obj_get_type(ql_obj_t o);
 const char *ql_obj_get_type_str(ql_obj_t o);
-// True for a pointer object whose type is exactly t.
+// True for a pointer object whose type is exactly t; o must be an object
+// (not QL_OBJ_VOID or QL_OBJ_SIGNAL).
 inline bool ql_obj_is_exact_type(ql_obj_t o, const ql_obj_type_t *t) {
     return ql_obj_is_obj(o) && ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type == t;
 }
@@ -508,12 +512,17 @@ ql_int_t ql_small_int_modulo(ql_int_t dividend, ql_int_t divisor);
 // an integer (buf may be replaced by a larger heap buffer).
 ql_int_t ql_obj_int_get_checked(ql_obj_t o);
 ql_int_t ql_obj_int_get_truncated(ql_obj_t o);
+ql_obj_t ql_obj_new_int(ql_int_t value);
 ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value);
+int ql_obj_int_sign(ql_obj_t o);
+ql_float_t ql_obj_int_as_float(ql_obj_t o);
 char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_obj_t o, int base,
                            const char *prefix, char base_char, char comma);
 // Floats: the text of f in the format 'e', 'f', 'g' (or upper case) with
 // sign before non-negative numbers; returns the length.
 int ql_format_float(ql_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);
+// Complex numbers: the parts of an exact complex object.
+void ql_obj_complex_get(ql_obj_t o, ql_float_t *real, ql_float_t *imag);
 // Strings: equality of two str objects or qstrs.
 bool ql_obj_str_equal(ql_obj_t a, ql_obj_t b);
 // Tuples: the iterator every tuple-like type uses.
@@ -521,7 +530,10 @@ ql_obj_t ql_obj_tuple_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf);
 // Runtime: operator dispatch and argument-count checks.
 ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t o);
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs);
-void ql_arg_check_num(size_t n_args, size_t n_kw, size_t n_args_min, size_t n_args_max, bool takes_kw);
-// Classes: whether an instance's class defines __call__.
+// The signature word of native functions: min << 17 | max << 1 | takes_kw.
+constexpr uint32_t ql_obj_fun_make_sig(uint32_t n_args_min, uint32_t n_args_max, bool takes_kw) {
+    return n_args_min << 17 | n_args_max << 1 | (takes_kw ? 1 : 0);
+}
+void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
+// Classes: whether an instance of a Python class defines __call__.
 bool ql_obj_instance_is_callable(ql_obj_t o);
-ql_obj_t ql_obj_instance_call(ql_obj_t self, size_t n_args, size_t n_kw, const ql_obj_t *args);

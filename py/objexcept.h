@@ -29,43 +29,43 @@ struct ql_obj_exception_t {
 extern const ql_obj_type_t ql_type_traceback;
 extern const ql_obj_traceback_t ql_const_empty_traceback_obj;
 
-// The hierarchy, as (type, base) pairs; BaseException has no base.
-#define QL_EXCEPTION_HIERARCHY(X)              \
-    X(Exception, BaseException)                \
-    X(GeneratorExit, BaseException)            \
-    X(KeyboardInterrupt, BaseException)        \
-    X(SystemExit, BaseException)               \
-    X(ReloadException, BaseException)          \
-    X(ArithmeticError, Exception)              \
-    X(AssertionError, Exception)               \
-    X(AttributeError, Exception)               \
-    X(EOFError, Exception)                     \
-    X(ImportError, Exception)                  \
-    X(LookupError, Exception)                  \
-    X(MemoryError, Exception)                  \
-    X(NameError, Exception)                    \
-    X(OSError, Exception)                      \
-    X(RuntimeError, Exception)                 \
-    X(StopAsyncIteration, Exception)           \
-    X(StopIteration, Exception)                \
-    X(SyntaxError, Exception)                  \
-    X(TypeError, Exception)                    \
-    X(ValueError, Exception)                   \
-    X(Warning, Exception)                      \
-    X(OverflowError, ArithmeticError)          \
-    X(ZeroDivisionError, ArithmeticError)      \
-    X(IndexError, LookupError)                 \
-    X(KeyError, LookupError)                   \
-    X(ConnectionError, OSError)                \
-    X(TimeoutError, OSError)                   \
-    X(BrokenPipeError, ConnectionError)        \
-    X(NotImplementedError, RuntimeError)       \
-    X(IndentationError, SyntaxError)           \
-    X(UnicodeError, ValueError)                \
-    X(FutureWarning, Warning)
+// The hierarchy, as (type, name, base); BaseException has no base.
+#define QL_EXCEPTION_HIERARCHY(X)                                      \
+    X(Exception, QL_QSTR_Exception, BaseException)                     \
+    X(GeneratorExit, QL_QSTR_GeneratorExit, BaseException)             \
+    X(KeyboardInterrupt, QL_QSTR_KeyboardInterrupt, BaseException)     \
+    X(SystemExit, QL_QSTR_SystemExit, BaseException)                   \
+    X(ReloadException, QL_QSTR_ReloadException, BaseException)         \
+    X(ArithmeticError, QL_QSTR_ArithmeticError, Exception)             \
+    X(AssertionError, QL_QSTR_AssertionError, Exception)               \
+    X(AttributeError, QL_QSTR_AttributeError, Exception)               \
+    X(EOFError, QL_QSTR_EOFError, Exception)                           \
+    X(ImportError, QL_QSTR_ImportError, Exception)                     \
+    X(LookupError, QL_QSTR_LookupError, Exception)                     \
+    X(MemoryError, QL_QSTR_MemoryError, Exception)                     \
+    X(NameError, QL_QSTR_NameError, Exception)                         \
+    X(OSError, QL_QSTR_OSError, Exception)                             \
+    X(RuntimeError, QL_QSTR_RuntimeError, Exception)                   \
+    X(StopAsyncIteration, QL_QSTR_StopAsyncIteration, Exception)       \
+    X(StopIteration, QL_QSTR_StopIteration, Exception)                 \
+    X(SyntaxError, QL_QSTR_SyntaxError, Exception)                     \
+    X(TypeError, QL_QSTR_TypeError, Exception)                         \
+    X(ValueError, QL_QSTR_ValueError, Exception)                       \
+    X(Warning, QL_QSTR_Warning, Exception)                             \
+    X(OverflowError, QL_QSTR_OverflowError, ArithmeticError)           \
+    X(ZeroDivisionError, QL_QSTR_ZeroDivisionError, ArithmeticError)   \
+    X(IndexError, QL_QSTR_IndexError, LookupError)                     \
+    X(KeyError, QL_QSTR_KeyError, LookupError)                         \
+    X(ConnectionError, QL_QSTR_ConnectionError, OSError)               \
+    X(TimeoutError, QL_QSTR_TimeoutError, OSError)                     \
+    X(BrokenPipeError, QL_QSTR_BrokenPipeError, ConnectionError)       \
+    X(NotImplementedError, QL_QSTR_NotImplementedError, RuntimeError)  \
+    X(IndentationError, QL_QSTR_IndentationError, SyntaxError)         \
+    X(UnicodeError, QL_QSTR_UnicodeError, ValueError)                  \
+    X(FutureWarning, QL_QSTR_FutureWarning, Warning)
 
 extern const ql_obj_type_t ql_type_BaseException;
-#define QL_DECLARE_EXCEPTION_TYPE(name, base) extern const ql_obj_type_t ql_type_##name;
+#define QL_DECLARE_EXCEPTION_TYPE(name, name_qstr, base) extern const ql_obj_type_t ql_type_##name;
 QL_EXCEPTION_HIERARCHY(QL_DECLARE_EXCEPTION_TYPE)
 #undef QL_DECLARE_EXCEPTION_TYPE
 
@@ -105,6 +105,8 @@ ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t exc);
 ql_obj_t ql_obj_exception_get_value(ql_obj_t exc);
 
 // Provided by the classes module: the native part of an instance of a
-// Python class derived from a native type, and subclass tests.
+// Python class derived from the native type native_type.
 ql_obj_t ql_obj_instance_get_native(ql_obj_t o, const ql_obj_type_t *native_type);
-bool ql_obj_is_subclass_fast(ql_obj_t object, ql_obj_t classinfo);
+// Provided by the errno module: the text for an errno value (into buf of
+// len bytes, or a constant text), or null for a number it does not know.
+const char *ql_common_errno_to_str(ql_obj_t errno_val, char *buf, size_t len);

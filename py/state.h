@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/gc.h"
+#include "py/mem.h"
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/objexcept.h"
@@ -50,8 +52,8 @@ struct ql_state_thread_t {
 };
 
 struct ql_state_vm_t {
-    const qstr_pool_t *last_pool; // newest qstr pool
-    void *m_tracked_head;         // list of tracked allocations
+    const qstr_pool_t *last_pool;     // newest qstr pool
+    m_tracked_node_t *m_tracked_head; // list of tracked allocations
     // Preallocated so that raising works when the heap is full.
     ql_obj_traceback_t ql_emergency_traceback_obj;
     ql_obj_exception_t ql_emergency_exception_obj;
@@ -77,6 +79,10 @@ struct ql_state_vm_t {
 
 inline constexpr size_t QL_SYS_MUTABLE_PATH = 0;
 
+// The run cycle's extra scan of four words from vfs_mount_table takes in
+// qstr_last_chunk, so nothing may come between them.
+static_assert(offsetof(ql_state_vm_t, qstr_last_chunk) == offsetof(ql_state_vm_t, vfs_mount_table) + sizeof(void *));
+
 struct ql_state_ctx_t {
     ql_state_thread_t thread;
     ql_state_vm_t vm;
@@ -89,7 +95,8 @@ extern ql_state_ctx_t ql_state_ctx;
 #define QL_STATE_VM(x) (ql_state_ctx.vm.x)
 #define QL_STATE_MEM(x) (ql_state_ctx.mem.x)
 
-// The root section as an array of words for the collector.
+// The root section as an array of words for the collector: the thread and
+// VM parts are adjacent members of one record, both word-aligned.
 inline void **ql_state_root_start() { return (void **)&ql_state_ctx.thread.dict_locals; }
 inline void **ql_state_root_end() { return (void **)(&ql_state_ctx.vm.vfs_mount_table + 1); }
 inline size_t ql_state_root_words() { return (size_t)(ql_state_root_end() - ql_state_root_start()); }

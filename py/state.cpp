@@ -1,0 +1,3 @@
+#include "py/state.h"
+
+ql_state_ctx_t ql_state_ctx;
