@@ -26,6 +26,20 @@
 // output, or stops with a status, and all failures are reported, never acted
 // on: no distance reaches before the start of the output, no table is built
 // from lengths that do not form a usable code.
+//
+// Decoding a whole buffer, growing the output in fixed steps:
+//
+//     deflate_decoder_init(d, deflate_container_for_wbits(wbits));
+//     deflate_io_t io = {data, len, true, out, size};
+//     deflate_status_t st;
+//     while ((st = deflate_decoder_run(d, &io)) == DEFLATE_NEED_OUTPUT) {
+//         out = grow(out, size, size + 256);   // may move; keeps the contents
+//         size += 256;
+//         io.out = out;
+//         io.out_size = size;
+//     }
+//     // st < 0: failure; st == DEFLATE_DONE: deflate_decoder_output_length(d) bytes
+
 #pragma once
 
 #include <stddef.h>
