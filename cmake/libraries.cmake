@@ -10,6 +10,14 @@ target_include_directories(ferrule_config INTERFACE
   # the real RTOS headers take their place.
   ${PROJECT_SOURCE_DIR}/sim/include)
 
+# The version text and build date that the banner and the status bar show.
+# The date honours SOURCE_DATE_EPOCH for reproducible builds.
+set(FERRULE_VERSION "0.1.0" CACHE STRING "Firmware version text")
+string(TIMESTAMP FERRULE_BUILD_DATE "%Y-%m-%d" UTC)
+target_compile_definitions(ferrule_config INTERFACE
+  FERRULE_VERSION="${FERRULE_VERSION}"
+  FERRULE_BUILD_DATE="${FERRULE_BUILD_DATE}")
+
 # Firmware code sees the RTOS C library's errno numbers, not the host's: in
 # the simulator sim/include/libc/errno.h stands in front of the system header.
 # Only firmware libraries get it; sim/ talks to Linux with Linux's numbers.

@@ -2,7 +2,8 @@
 
 #include <stdint.h>
 
-#include "py/gc_pending.h"
+#include "py/runtime_raise.h"
+#include "py/state.h"
 
 // The frame address, not a local's: sanitizers may move locals off the
 // stack.

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "py/gc_pending.h"
+#include "py/state.h"
+#include "supervisor/port_heap.h"
 #include "py/gc_table.h"
 
 namespace {

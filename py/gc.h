@@ -107,6 +107,10 @@ void gc_collect_ptr(void *ptr);
 void gc_collect_end();
 // Marks from the processor's registers and the C stack up to stack_top.
 void gc_helper_collect_regs_and_stack();
+// Calls the __del__ method of the dead object obj, if it has one, printing
+// and swallowing any exception it raises.  The collector calls it once per
+// finalisable object, with the heap locked.
+void gc_finalise(void *obj);
 
 // The lock word.  Bit 0 is set during a collection; gc_lock adds 2 and
 // gc_unlock takes 2 off.  While it is non-zero gc_alloc and gc_realloc fail;

@@ -8,6 +8,8 @@
 
 #include "py/gc.h"
 #include "py/gc_pending.h"
+#include "py/state.h"
+#include "supervisor/port_heap.h"
 #include "py/gc_table.h"
 
 namespace {
@@ -175,7 +177,7 @@ void gc_collect_root(void **ptrs, size_t len) {
 void gc_collect_start() {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECTING;
     QL_STATE_MEM(gc_stack_overflow) = 0;
-    gc_collect_root(QL_STATE_ROOT_START, (size_t)(QL_STATE_ROOT_END - QL_STATE_ROOT_START));
+    gc_collect_root(ql_state_root_start(), ql_state_root_words());
     void **pystack = (void **)QL_STATE_THREAD(pystack_start);
     if (pystack != nullptr) {
         gc_collect_root(pystack, (size_t)((void **)QL_STATE_THREAD(pystack_cur) - pystack));

@@ -3,7 +3,7 @@
 #include "py/gc_regs.h"
 
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 
 namespace {
 #if defined(__i386__)

@@ -1,6 +1,6 @@
 // Consistency check of the heap's tables for tests and debug builds.
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 #include "py/gc_table.h"
 
 namespace {

@@ -2,7 +2,17 @@
 #include "py/mem.h"
 
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/runtime_raise.h"
+#include "py/state.h"
+
+namespace {
+
+// The state keeps the list head untyped.
+m_tracked_node_t *tracked_head() {
+    return (m_tracked_node_t *)QL_STATE_VM(m_tracked_head);
+}
+
+} // namespace
 
 void *m_malloc_helper(size_t num_bytes, unsigned flags) {
     if (num_bytes == 0) {
@@ -88,7 +98,7 @@ void *m_tracked_calloc(size_t count, size_t size) {
         return nullptr;
     }
     node->prev = nullptr;
-    node->next = QL_STATE_VM(m_tracked_head);
+    node->next = tracked_head();
     if (node->next != nullptr) {
         node->next->prev = node;
     }
@@ -101,7 +111,7 @@ void m_tracked_free(void *ptr) {
         return;
     }
     m_tracked_node_t *node = (m_tracked_node_t *)ptr - 1;
-    if (node->prev == nullptr && QL_STATE_VM(m_tracked_head) != node) {
+    if (node->prev == nullptr && tracked_head() != node) {
         return; // not a tracked allocation, or freed already
     }
     if (node->prev != nullptr) {

@@ -2,7 +2,9 @@
 
 #include <stdint.h>
 
-#include "py/gc_pending.h"
+#include "py/objexcept.h"
+#include "py/runtime_raise.h"
+#include "py/state.h"
 
 void ql_pystack_init(void *start, void *end) {
     QL_STATE_THREAD(pystack_start) = (uint8_t *)start;
@@ -13,7 +15,7 @@ void ql_pystack_init(void *start, void *end) {
 void *ql_pystack_alloc(size_t n_bytes) {
     size_t room = (size_t)(QL_STATE_THREAD(pystack_end) - QL_STATE_THREAD(pystack_cur));
     if (n_bytes > room || ((n_bytes + QL_PYSTACK_ALIGN - 1) & ~(QL_PYSTACK_ALIGN - 1)) > room) {
-        ql_raise_pystack_exhausted();
+        ql_raise_type_arg(&ql_type_RuntimeError, ql_obj_new_qstr(QL_QSTR_pystack_space_exhausted));
     }
     n_bytes = (n_bytes + QL_PYSTACK_ALIGN - 1) & ~(QL_PYSTACK_ALIGN - 1);
     uint8_t *ptr = QL_STATE_THREAD(pystack_cur);

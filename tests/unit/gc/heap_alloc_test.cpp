@@ -97,6 +97,17 @@ TEST_F(HeapTest, ReallocEdgeCases) {
     EXPECT_EQ(gc_nbytes(p), 0u);
     int local = 0;
     EXPECT_EQ(gc_realloc(&local, 32, true), nullptr) << "not a heap pointer";
+    // The m_ forms: 0 bytes frees without raising; growth moves as needed.
+    void *q = m_realloc(nullptr, 16);
+    EXPECT_EQ(gc_nbytes(q), 16u);
+    void *blocker = m_malloc(16);
+    heap_test::roots = {blocker};
+    EXPECT_EQ(m_realloc_maybe(q, 64, false), nullptr);
+    void *moved = m_realloc(q, 64);
+    EXPECT_NE(moved, q);
+    EXPECT_EQ(gc_nbytes(moved), 64u);
+    EXPECT_FALSE(raises_memory_error([&] { EXPECT_EQ(m_realloc(moved, 0), nullptr); }));
+    EXPECT_EQ(gc_nbytes(moved), 0u);
 }
 
 TEST_F(HeapTest, LockedHeapRefusesAllocationAndDefersFrees) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "heap_fixture.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 
 namespace {
 
@@ -105,6 +105,27 @@ TEST_F(HeapTest, FinalisersRunOnceForDeadObjectsOnly) {
     gc_sweep_all();
     EXPECT_EQ(heap_test::finalised[live], 1);
     EXPECT_FALSE(alive(live));
+}
+
+TEST_F(HeapTest, FinalisersRunWithTheHeapLocked) {
+    void *obj = m_malloc_with_finaliser(16);
+    void *buffer = m_malloc(64);
+    ((void **)obj)[0] = &obj;
+    ((void **)obj)[1] = buffer;
+    heap_test::roots = {buffer};
+    bool raised = false;
+    bool alloc_failed = false;
+    heap_test::on_finalise = [&](void *dead) {
+        alloc_failed = gc_alloc(16, 0) == nullptr;
+        raised = raises_memory_error([] { m_malloc(16); });
+        m_free(((void **)dead)[1]); // freeing still works
+    };
+    collect_roots_only();
+    EXPECT_EQ(heap_test::finalised[obj], 1);
+    EXPECT_TRUE(alloc_failed);
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(alive(buffer)) << "freed by the finaliser although still a root";
+    EXPECT_FALSE(gc_is_locked());
 }
 
 TEST_F(HeapTest, ExplicitFreeCancelsTheFinaliser) {

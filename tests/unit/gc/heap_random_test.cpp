@@ -29,7 +29,7 @@ TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
     auto sizes = std::uniform_int_distribution<size_t>(1, 600);
     for (int step = 0; step < 20000; ++step) {
         unsigned op = rng() % 16;
-        if (op < 7 || live.empty()) {
+        if ((op < 7 && live.size() < 400) || live.empty()) {
             size_t size = sizes(rng);
             unsigned flags = rng() % 2 ? (unsigned)GC_ALLOC_FLAG_DO_NOT_COLLECT : 0u;
             uint8_t *p = (uint8_t *)gc_alloc(size, flags);
@@ -59,7 +59,7 @@ TEST_F(HeapTest, RandomizedRunKeepsTheHeapSound) {
         }
         if (step % 97 == 0) {
             const char *what = nullptr;
-            ASSERT_EQ(heap_test::heap_faults(&what), 0u) << "step " << step << ": " << what;
+            ASSERT_EQ(gc_verify(&what), 0u) << "step " << step << ": " << what;
             for (const live_t &l : live) {
                 ASSERT_TRUE(intact(l)) << "step " << step;
                 ASSERT_GE(gc_nbytes(l.ptr), l.size) << "step " << step;

@@ -1,26 +1,21 @@
 // The Python-frame stack and the C-stack depth check.
-#include <csetjmp>
+#include <string>
 
 #include "heap_fixture.h"
 #include "py/cstack.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 #include "py/pystack.h"
 
 namespace {
 
-// Runs body; the longjmp code of the raise it made (0 for none).
+// What body raised, as "Type: message"; "" for nothing.
 template <typename F>
-int raised_code(F body) {
-    std::jmp_buf target;
-    std::jmp_buf *saved = heap_test::memory_error_target;
-    heap_test::memory_error_target = &target;
-    int code = setjmp(target);
-    if (code == 0) {
-        body();
-    }
-    heap_test::memory_error_target = saved;
-    return code;
+std::string raised_text(F body) {
+    return obj_test::exc_text(obj_test::raised(body));
 }
+
+const char kPystackExhausted[] = "RuntimeError: pystack exhausted";
+const char kRecursion[] = "RuntimeError: maximum recursion depth exceeded";
 
 TEST_F(HeapTest, PystackAllocatesInEightsAndReleasesInReverse) {
     alignas(8) static uint8_t region[256];
@@ -34,11 +29,11 @@ TEST_F(HeapTest, PystackAllocatesInEightsAndReleasesInReverse) {
     EXPECT_EQ(ql_pystack_usage(), 8u);
     ql_pystack_free(a);
     EXPECT_EQ(ql_pystack_alloc(256), region);
-    EXPECT_EQ(raised_code([] { ql_pystack_alloc(1); }), 3);
+    EXPECT_EQ(raised_text([] { ql_pystack_alloc(1); }), kPystackExhausted);
     ql_pystack_free(region);
-    EXPECT_EQ(raised_code([] { ql_pystack_alloc(251); }), 0) << "rounds to exactly the room left";
+    EXPECT_EQ(raised_text([] { ql_pystack_alloc(251); }), "") << "rounds to exactly the room left";
     ql_pystack_free(region);
-    EXPECT_EQ(raised_code([] { ql_pystack_alloc(SIZE_MAX); }), 3);
+    EXPECT_EQ(raised_text([] { ql_pystack_alloc(SIZE_MAX); }), kPystackExhausted);
     EXPECT_EQ(ql_pystack_limit(), 256u);
 }
 
@@ -68,8 +63,8 @@ TEST_F(HeapTest, CStackCheckRaisesAtTheLimit) {
     ql_stack_set_limit(16 * 1024);
     EXPECT_GT(ql_stack_usage(), 0u);
     EXPECT_LT(ql_stack_usage(), 1024u);
-    EXPECT_EQ(raised_code([] { ql_cstack_check(); }), 0);
-    EXPECT_EQ(raised_code([] { recurse(0); }), 2);
+    EXPECT_EQ(raised_text([] { ql_cstack_check(); }), "");
+    EXPECT_EQ(raised_text([] { recurse(0); }), kRecursion);
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#include "supervisor/shared/safe_mode.h"
+
+#include <zephyr/sys/printk.h>
+
+#include "supervisor/port.h"
+
+static safe_mode_t current_safe_mode = SAFE_MODE_NONE;
+
+safe_mode_t get_safe_mode() {
+    return current_safe_mode;
+}
+
+void set_safe_mode(safe_mode_t safe_mode) {
+    current_safe_mode = safe_mode;
+}
+
+void safe_mode_on_next_reset(safe_mode_t reason) {
+    port_set_saved_word(SAFE_MODE_DATA_GUARD | (uint32_t(reason) << 8));
+}
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    if (current_safe_mode > SAFE_MODE_BROWNOUT && reason > SAFE_MODE_BROWNOUT) {
+        printk("Already in safe mode\n");
+        printk("Reason: %d\n", int(reason));
+        printk("Current safe mode: %d\n", int(current_safe_mode));
+        for (;;) {
+            port_idle_until_interrupt();
+        }
+    }
+    safe_mode_on_next_reset(reason);
+    reset_cpu();
+}

@@ -1,0 +1,105 @@
+// Weak stand-ins for runtime services that dicts and sets use but whose
+// owners have not landed yet (iteration, tuples, calls, argument parsing,
+// the native function types).  The real definitions take over as they are
+// linked in; these do just what the tests need.
+#include <cstring>
+
+#include "map_fixture.h"
+#include "py/gc_pending.h"
+#include "py/runtime_raise.h"
+
+#define WEAK __attribute__((weak))
+
+extern const ql_obj_type_t ql_type_fun_builtin_1 WEAK;
+extern const ql_obj_type_t ql_type_fun_builtin_2 WEAK;
+extern const ql_obj_type_t ql_type_fun_builtin_3 WEAK;
+extern const ql_obj_type_t ql_type_fun_builtin_var WEAK;
+extern const ql_obj_type_t ql_type_classmethod WEAK;
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_builtin_1, QL_QSTR_, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_builtin_2, QL_QSTR_, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_builtin_3, QL_QSTR_, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_builtin_var, QL_QSTR_, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_classmethod, QL_QSTR_, QL_TYPE_FLAG_NONE);
+
+WEAK ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items) {
+    ql_obj_tuple_t *t = (ql_obj_tuple_t *)m_malloc(sizeof(ql_obj_tuple_t) + n * sizeof(ql_obj_t));
+    t->base.type = &ql_type_tuple;
+    t->len = n;
+    if (n > 0) {
+        std::memcpy(t->items, items, n * sizeof(ql_obj_t));
+    }
+    return QL_OBJ_FROM_PTR(t);
+}
+
+namespace {
+
+// Tuples (and the test lists, which are tuples too) iterate by index.
+struct tuple_it_t {
+    ql_obj_base_t base;
+    const ql_obj_tuple_t *tuple;
+    size_t cur;
+};
+
+ql_obj_t tuple_it_iternext(ql_obj_t self) {
+    tuple_it_t *it = (tuple_it_t *)QL_OBJ_TO_PTR(self);
+    return it->cur < it->tuple->len ? it->tuple->items[it->cur++] : QL_OBJ_EXHAUSTED;
+}
+QL_DEFINE_CONST_OBJ_TYPE(tuple_it_type, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext, tuple_it_iternext);
+
+} // namespace
+
+WEAK ql_obj_t ql_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf) {
+    const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (iter_buf == nullptr) {
+        iter_buf = m_new_obj(ql_obj_iter_buf_t);
+    }
+    if (type == &ql_type_tuple) {
+        tuple_it_t *it = (tuple_it_t *)iter_buf;
+        it->base.type = &tuple_it_type;
+        it->tuple = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(o);
+        it->cur = 0;
+        return QL_OBJ_FROM_PTR(it);
+    }
+    if (type->flags & QL_TYPE_FLAG_ITER_NEXT) {
+        return o;
+    }
+    if (!QL_OBJ_TYPE_HAS_SLOT(type, iter)) {
+        ql_raise_TypeError(QL_ERROR_TEXT("object not iterable"));
+    }
+    return QL_OBJ_TYPE_GET_SLOT(type, iter)(o, iter_buf);
+}
+
+WEAK ql_obj_t ql_iternext(ql_obj_t iter) {
+    return ql_type_get_iternext(ql_obj_get_type(iter))(iter);
+}
+
+WEAK ql_obj_t ql_call_function_0(ql_obj_t fun) {
+    const ql_obj_type_t *type = (const ql_obj_type_t *)QL_OBJ_TO_PTR(fun);
+    return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, 0, 0, nullptr);
+}
+
+WEAK void ql_arg_parse_all(size_t n_pos, const ql_obj_t *pos, ql_map_t *kws, size_t n_allowed,
+                           const ql_arg_t *allowed, ql_arg_val_t *out) {
+    if (n_pos > n_allowed) {
+        ql_raise_TypeError(QL_ERROR_TEXT("extra positional arguments given"));
+    }
+    for (size_t i = 0; i < n_allowed; ++i) {
+        ql_obj_t given = QL_OBJ_VOID;
+        if (i < n_pos) {
+            given = pos[i];
+        } else if (kws != nullptr) {
+            ql_map_elem_t *slot = ql_map_lookup(kws, ql_obj_new_qstr(allowed[i].qst), QL_MAP_LOOKUP);
+            given = slot != nullptr ? slot->value : QL_OBJ_VOID;
+        }
+        if (given == QL_OBJ_VOID) {
+            if (allowed[i].flags & QL_ARG_REQUIRED) {
+                ql_raise_TypeError_varg(QL_ERROR_TEXT("'%q' argument required"), (qstr)allowed[i].qst);
+            }
+            out[i] = allowed[i].defval;
+        } else if ((allowed[i].flags & QL_ARG_KIND_MASK) == QL_ARG_BOOL) {
+            out[i].u_bool = ql_obj_is_true(given);
+        } else {
+            out[i].u_obj = given;
+        }
+    }
+}
