@@ -69,7 +69,7 @@ struct deflate_decoder {
     uint8_t gzip_flags;
     uint8_t trailer[8];
 
-    uint32_t count;
+    uint32_t count;           // the current step's progress, as its comment says
     uint16_t pending;
     uint16_t length;
     uint16_t distance;
@@ -80,8 +80,10 @@ struct deflate_decoder {
     uint8_t lengths[DEFLATE_LITLEN_SYMBOLS + DEFLATE_DIST_SYMBOLS];
     uint8_t length_code_lengths[DEFLATE_LENGTH_CODE_SYMBOLS];
 
-    // The code-length code of a dynamic block is decoded through `dist`
-    // before the block's distance code replaces it.
+    // Nine bits look up every fixed literal/length code and most dynamic
+    // ones; seven cover every fixed distance code and the code-length code,
+    // which a dynamic block decodes through `dist` before its distance code
+    // replaces it.
     deflate_code_table_t<DEFLATE_LITLEN_SYMBOLS, 9> litlen;
     deflate_code_table_t<DEFLATE_DIST_SYMBOLS, 7> dist;
 };
