@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -S .
 
-.PHONY: setup build run check asan cross size bench fuzz clean
+.PHONY: setup build run check asan cross size fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -29,6 +29,10 @@ cross: setup
 
 size: cross
 	@cmake --build build-arm --target size
+
+# Long fuzzing runs, kept out of `make check`; FUZZ_SECONDS sets each one's time.
+fuzz: setup
+	@for script in $(wildcard tests/*/run_fuzz.sh fuzz/*/run_fuzz.sh); do echo "== $$script"; sh $$script || exit 1; done
 
 clean:
 	rm -rf build build-asan build-arm

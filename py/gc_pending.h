@@ -1,5 +1,5 @@
 // Stand-ins for interfaces of other parts of the firmware that have not
-// landed yet: safe mode, and the runtime's iteration, method lookup, calls,
+// landed yet: the runtime's iteration, method lookup, calls,
 // exception printing, argument parsing, tuples, native function objects,
 // class methods and the extended print sink.  The heap, maps, dicts and
 // sets are written against these exact names; each block goes once its
@@ -11,12 +11,10 @@
 
 #include "py/obj.h"
 #include "py/print.h"
+#include "supervisor/shared/safe_mode.h"
 
 struct ql_map_t;
 
-// ---- safe mode -----------------------------------------------------------------
-enum safe_mode_t { SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3 };
-[[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
 
 // ---- runtime: iteration, calls, tuples, argument parsing ------------------------
 ql_obj_t ql_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf);

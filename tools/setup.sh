@@ -11,6 +11,7 @@ packages=(
   googletest
   python3 python3-pytest python3-pexpect python3-pil python3-msgpack
   mtools dosfstools
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/devices/flash/board_flash.h"
 #include "sim/devices/hwinfo/sim_hwinfo.h"
 
 namespace {
@@ -51,6 +52,11 @@ const char *set_device_id(HostConfig &config, const char *value) {
     return nullptr;
 }
 
+const char *set_drive(HostConfig &, const char *value) {
+    sim_flash_configure(value);
+    return nullptr;
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -63,6 +69,7 @@ constexpr HostOption kOptions[] = {
     {"--data", "pty", "open the data channel on a new pty (its path is printed first)", set_data},
     {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
+    {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--help", nullptr, "show this help and exit", set_help},
 };

@@ -3,6 +3,7 @@
 #include "py/pending.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/filesystem_flush.h"
 
 // Changed only with interrupts disabled.
 static uint32_t tick_enable_count = 0;
@@ -63,9 +64,11 @@ void supervisor_disable_tick() {
 
 // The tick's work on the interpreter thread.
 static void supervisor_background_tick(void *) {
+    filesystem_background();
 }
 
 void supervisor_tick() {
+    filesystem_tick();
     // While the previous tick's job is still queued this queues nothing more.
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }

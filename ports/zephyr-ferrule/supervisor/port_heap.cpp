@@ -3,8 +3,11 @@
 
 #include <zephyr/sys/printk.h>
 
+#include "supervisor/port.h"
 #include "supervisor/port_heap_regions.h"
 
+// The interpreter thread and the USB thread (the drive's page cache) both
+// allocate, so every call runs with interrupts and the scheduler held off.
 static port_heap_t port_heap;
 
 void port_heap_init(void) {
@@ -20,20 +23,31 @@ void port_heap_init(void) {
 
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;
-    return port_heap_malloc(&port_heap, size);
+    common_hal_mcu_disable_interrupts();
+    void *block = port_heap_malloc(&port_heap, size);
+    common_hal_mcu_enable_interrupts();
+    return block;
 }
 
 void port_free(void *ptr) {
+    common_hal_mcu_disable_interrupts();
     port_heap_free(&port_heap, ptr);
+    common_hal_mcu_enable_interrupts();
 }
 
 void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     (void)dma_capable;
-    return port_heap_realloc(&port_heap, ptr, size);
+    common_hal_mcu_disable_interrupts();
+    void *block = port_heap_realloc(&port_heap, ptr, size);
+    common_hal_mcu_enable_interrupts();
+    return block;
 }
 
 size_t port_heap_get_largest_free_size(void) {
-    return port_heap_largest_free(&port_heap);
+    common_hal_mcu_disable_interrupts();
+    size_t largest = port_heap_largest_free(&port_heap);
+    common_hal_mcu_enable_interrupts();
+    return largest;
 }
 
 size_t gc_get_max_new_split(void) {

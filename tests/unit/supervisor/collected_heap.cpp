@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/state.h"
 #include "supervisor/shared/background_callback.h"
-
-ql_state_ctx_t ql_state_ctx;
 
 // The run cycle's collection, reduced to the background queue's roots.
 void gc_collect() {
@@ -17,6 +15,8 @@ void gc_collect() {
     gc_collect_end();
 }
 
+// The real ones need the runtime: finalisers look up __del__, and running
+// out of memory raises MemoryError.  These tests use neither.
 void gc_finalise(void *) {
 }
 
