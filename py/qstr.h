@@ -19,7 +19,10 @@
 // _space_ _star_ _slash_ _lt_ _gt_ _hyphen_ _percent_ _hash_ _dot_ _colon_
 // _brace_open_ _brace_close_, and _0xHH_ for any other byte (newline is
 // QL_QSTR__0x0a_, "<module>" is QL_QSTR__lt_module_gt_).  QL_QSTR_ alone is
-// the empty text.
+// the empty text.  An escape word between underscores always reads as its
+// character (QL_QSTR_a_dot_b is "a.b"), except in the static dunder names
+// such as QL_QSTR___lt__ and QL_QSTR___hash__.  Write names out in full: the
+// build does not see names made by token pasting.
 #pragma once
 
 #include <stddef.h>
