@@ -36,12 +36,14 @@ Result decode(const uint8_t *in, size_t in_len, deflate_container_t container, s
             io.in_len = in_step < left ? in_step : left;
         } else if (status == DEFLATE_NEED_OUTPUT && size < OUTPUT_LIMIT) {
             // Move on every growth: the old block is freed, so a read of
-            // it is caught.
-            auto *moved = static_cast<uint8_t *>(std::malloc(size + out_step));
+            // it is caught.  Steps grow with the buffer, or the copying
+            // alone would make large outputs quadratic.
+            size_t grow = out_step > size / 8 ? out_step : size / 8;
+            auto *moved = static_cast<uint8_t *>(std::malloc(size + grow));
             std::memcpy(moved, out, deflate_decoder_output_length(d));
             std::free(out);
             out = moved;
-            size += out_step;
+            size += grow;
             io.out = out;
             io.out_size = size;
         } else {
