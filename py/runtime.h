@@ -42,6 +42,8 @@ extern const uint8_t ql_binary_op_method_name[];
 
 void ql_init();
 void ql_deinit();
+// Raises a pending exception (the check point in py/pending.h calls it).
+QL_NORETURN void ql_pending_raise(ql_obj_t exc);
 
 ql_obj_t ql_load_name(qstr q);
 ql_obj_t ql_load_global(qstr q);

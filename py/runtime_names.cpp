@@ -1,4 +1,4 @@
-// Starting the runtime, and name lookup in the current locals, globals and
+// Starting the runtime, raising what is pending, and name lookup in the current locals, globals and
 // the builtins.
 #include "py/map.h"
 #include "py/objdict.h"
@@ -32,6 +32,13 @@ void ql_init() {
 }
 
 void ql_deinit() {
+}
+
+// The raise at the pending-exception check point (see runtime_pending.cpp).
+// A keyboard interrupt starts with the empty traceback each time.
+void ql_pending_raise(ql_obj_t exc) {
+    ql_obj_exception_clear_traceback(exc);
+    ql_raise_obj(exc);
 }
 
 // The value under q in dict, or null.

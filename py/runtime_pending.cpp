@@ -1,12 +1,20 @@
 // The pending exception: Ctrl-C (or a reload request) is posted from the
 // console's receive path and raised by the interpreter at its next check
 // point.
+//
+// The console's check point is also linked into programs that do not run
+// Python (the board until its run cycle starts the interpreter, the
+// supervisor's tests).  So this file refers to the raise only weakly: the
+// runtime, linked with the interpreter, defines ql_pending_raise; without
+// it a pending exception is cleared and not raised, and the object model is
+// not pulled in.
 #include "py/pending.h"
 
-#include "py/objexcept.h"
-#include "py/runtime_raise.h"
+#include "py/obj.h"
 #include "py/state.h"
 #include "supervisor/port.h"
+
+[[gnu::weak]] QL_NORETURN void ql_pending_raise(ql_obj_t exc);
 
 // The word is shared with the thread that posts; relaxed atomic accesses
 // keep each read and write whole.
@@ -18,11 +26,9 @@ static void pending_store(ql_obj_t exc) {
 }
 
 void ql_sched_keyboard_interrupt() {
-    // The preallocated record, made ready here as well so that an interrupt
-    // before the runtime starts is sound; nothing is allocated.
-    ql_obj_exception_t *kbd = &QL_STATE_VM(ql_kbd_exception);
-    ql_obj_exception_initialize0(kbd, &ql_type_KeyboardInterrupt);
-    pending_store(QL_OBJ_FROM_PTR(kbd));
+    // The preallocated record (ql_init prepares it): posting allocates
+    // nothing.
+    pending_store(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)));
     port_wake_main_task();
 }
 
@@ -48,7 +54,7 @@ void ql_handle_pending_internal(int behaviour) {
         return;
     }
     ql_obj_t exc = take_pending_exception();
-    if (exc != QL_OBJ_VOID && behaviour == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
-        ql_raise_obj(exc);
+    if (exc != QL_OBJ_VOID && behaviour == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS && ql_pending_raise) {
+        ql_pending_raise(exc);
     }
 }
