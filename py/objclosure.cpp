@@ -20,7 +20,9 @@ static ql_obj_t closure_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const
     ql_obj_t local_args[CLOSURE_LOCAL_ARGS];
     ql_obj_t *all_args = n_words <= CLOSURE_LOCAL_ARGS ? local_args : m_new(ql_obj_t, n_words);
     memcpy(all_args, self->closed, self->n_closed * sizeof(ql_obj_t));
-    memcpy(all_args + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ql_obj_t));
+    if (n_args + n_kw > 0) {
+        memcpy(all_args + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ql_obj_t));
+    }
     ql_obj_t result = ql_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all_args);
     if (all_args != local_args) {
         m_del(ql_obj_t, all_args, n_words);
@@ -44,6 +46,8 @@ ql_obj_t ql_obj_new_closure(ql_obj_t fun, size_t n_closed, const ql_obj_t *close
         sizeof(ql_obj_closure_t) + n_closed * sizeof(ql_obj_t), &ql_type_closure);
     o->fun = fun;
     o->n_closed = n_closed;
-    memcpy(o->closed, closed, n_closed * sizeof(ql_obj_t));
+    if (n_closed > 0) {
+        memcpy(o->closed, closed, n_closed * sizeof(ql_obj_t));
+    }
     return QL_OBJ_FROM_PTR(o);
 }

@@ -83,9 +83,11 @@ static void push_star_arg(arg_buf_t *buf, ql_obj_t seq) {
         size_t len;
         ql_obj_t *items;
         ql_obj_get_array(seq, &len, &items);
-        arg_buf_reserve(buf, len);
-        memcpy(buf->items + buf->len, items, len * sizeof(ql_obj_t));
-        buf->len += len;
+        if (len > 0) {
+            arg_buf_reserve(buf, len);
+            memcpy(buf->items + buf->len, items, len * sizeof(ql_obj_t));
+            buf->len += len;
+        }
         return;
     }
     ql_obj_iter_buf_t iter_buf;

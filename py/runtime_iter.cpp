@@ -130,6 +130,17 @@ QL_NORETURN static void raise_too_many(size_t expected) {
     ql_raise_ValueError_varg(QL_ERROR_TEXT("too many values to unpack (expected %d)"), (int)expected);
 }
 
+// The next n items of iter into out, last first.
+static void take_items(ql_obj_t iter, size_t n, ql_obj_t *out) {
+    for (size_t i = 0; i < n; i++) {
+        ql_obj_t item = ql_iternext(iter);
+        if (item == QL_OBJ_EXHAUSTED) {
+            raise_too_few(i);
+        }
+        out[n - 1 - i] = item;
+    }
+}
+
 static bool is_tuple_or_list(ql_obj_t o) {
     return ql_obj_is_exact_type(o, &ql_type_tuple) || ql_obj_is_exact_type(o, &ql_type_list);
 }
@@ -152,13 +163,7 @@ void ql_unpack_sequence(ql_obj_t seq, size_t n, ql_obj_t *items) {
     }
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(seq, &iter_buf);
-    for (size_t i = 0; i < n; i++) {
-        ql_obj_t item = ql_iternext(iter);
-        if (item == QL_OBJ_EXHAUSTED) {
-            raise_too_few(i);
-        }
-        items[n - 1 - i] = item;
-    }
+    take_items(iter, n, items);
     if (ql_iternext(iter) != QL_OBJ_EXHAUSTED) {
         raise_too_many(n);
     }
@@ -186,13 +191,7 @@ void ql_unpack_ex(ql_obj_t seq, size_t n_left_n_right, ql_obj_t *items) {
     }
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(seq, &iter_buf);
-    for (size_t i = 0; i < n_left; i++) {
-        ql_obj_t item = ql_iternext(iter);
-        if (item == QL_OBJ_EXHAUSTED) {
-            raise_too_few(i);
-        }
-        left[n_left - 1 - i] = item;
-    }
+    take_items(iter, n_left, left);
     // The rest goes into the list; the trailing values are then taken from
     // its end.
     ql_obj_t rest = ql_obj_new_list(0, nullptr);

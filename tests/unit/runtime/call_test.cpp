@@ -90,12 +90,19 @@ TEST_F(RuntimeTest, NativeFunctionsCheckTheirSignature) {
 }
 
 // ql_call_method_n_kw_var with have_self false: fun, entries, pairs, mask.
-ql_obj_t call_var(std::vector<ql_obj_t> pos, std::vector<ql_obj_t> kw, ql_uint_t star_mask) {
-    std::vector<ql_obj_t> args = {fun(&record_kw_obj)};
-    args.insert(args.end(), pos.begin(), pos.end());
-    args.insert(args.end(), kw.begin(), kw.end());
-    args.push_back(small((ql_int_t)star_mask));
-    return ql_call_method_n_kw_var(false, pos.size() | (kw.size() / 2) << 8, args.data());
+// The array is a plain one: a raise must not skip a destructor.
+ql_obj_t call_var(std::initializer_list<ql_obj_t> pos, std::initializer_list<ql_obj_t> kw, ql_uint_t star_mask) {
+    ql_obj_t args[16];
+    size_t n = 0;
+    args[n++] = fun(&record_kw_obj);
+    for (ql_obj_t o : pos) {
+        args[n++] = o;
+    }
+    for (ql_obj_t o : kw) {
+        args[n++] = o;
+    }
+    args[n++] = small((ql_int_t)star_mask);
+    return ql_call_method_n_kw_var(false, pos.size() | (kw.size() / 2) << 8, args);
 }
 
 // A mapping that is not a dict: keys() and __getitem__ through its methods.

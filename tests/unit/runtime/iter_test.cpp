@@ -54,6 +54,13 @@ QL_DEFINE_CONST_DICT(protocol_locals, protocol_locals_table);
 QL_DEFINE_CONST_OBJ_TYPE(indexed_type, QL_QSTR_Indexed, QL_TYPE_FLAG_NONE, locals_dict, &protocol_locals);
 QL_DEFINE_CONST_OBJ_TYPE(plain_type, QL_QSTR_Plain, QL_TYPE_FLAG_NONE);
 
+// Iterates to the end, keeping nothing (for iterations that raise).
+void drain(ql_obj_t iterable) {
+    ql_obj_t iter = ql_getiter(iterable, nullptr);
+    while (ql_iternext(iter) != QL_OBJ_EXHAUSTED) {
+    }
+}
+
 ql_obj_t new_indexed(const ql_obj_type_t *stop_with) {
     indexed_t *o = (indexed_t *)ql_obj_malloc_helper(sizeof(indexed_t), &indexed_type);
     o->stop_with = stop_with;
@@ -74,9 +81,9 @@ TEST_F(RuntimeTest, IterationThroughTheIterSlotAndIterators) {
 TEST_F(RuntimeTest, GetitemIterationEndsAtIndexOrStopIterationOnly) {
     EXPECT_EQ(collect(new_indexed(nullptr)), (std::vector<ql_obj_t>{small(0), small(10), small(20)}));
     EXPECT_EQ(collect(new_indexed(&ql_type_StopIteration)), (std::vector<ql_obj_t>{small(0)}));
-    EXPECT_EQ(raised_text([] { collect(new_indexed(&ql_type_KeyError)); }), "KeyError: ");
+    EXPECT_EQ(raised_text([] { drain(new_indexed(&ql_type_KeyError)); }), "KeyError: ");
     // A subclass of IndexError is not the end.
-    EXPECT_EQ(raised_text([] { collect(new_indexed(&ql_type_LookupError)); }), "LookupError: ");
+    EXPECT_EQ(raised_text([] { drain(new_indexed(&ql_type_LookupError)); }), "LookupError: ");
 }
 
 TEST_F(RuntimeTest, NextMethodEndsWithStopIterationAndKeepsItsValue) {
