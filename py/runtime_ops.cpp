@@ -4,7 +4,7 @@
 
 #include "py/objexcept.h"
 #include "py/runtime.h"
-#include "py/runtime_numeric.h"
+#include "py/objint.h"
 
 const uint8_t ql_unary_op_method_name[] = {
     QL_QSTR___pos__, QL_QSTR___neg__,  QL_QSTR___invert__, 0,
@@ -78,8 +78,6 @@ ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t o) {
     }
 }
 
-// ---- binary: two small ints --------------------------------------------------------------------
-
 static bool is_inplace(ql_binary_op_t op) {
     return op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER;
 }
@@ -88,117 +86,6 @@ static bool is_plain(ql_binary_op_t op) {
 }
 static bool is_reflected(ql_binary_op_t op) {
     return op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER;
-}
-static ql_binary_op_t plain_form(ql_binary_op_t op) {
-    return is_inplace(op) ? (ql_binary_op_t)(op + 13) : op;
-}
-
-// The result no longer fits a small int: the int type redoes the operation
-// with a big left operand.
-static ql_obj_t small_int_overflow(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
-    return ql_obj_int_binary_op(plain_form(op), lhs, rhs);
-}
-
-static ql_obj_t from_int64(int64_t value, ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
-    if (value < QL_SMALL_INT_MIN || value > QL_SMALL_INT_MAX) {
-        return small_int_overflow(op, lhs, rhs);
-    }
-    return ql_obj_new_small_int((ql_int_t)value);
-}
-
-static void check_shift_count(ql_int_t count) {
-    if (count < 0) {
-        ql_raise_ValueError(QL_ERROR_TEXT("negative shift count"));
-    }
-}
-
-static void check_divisor(ql_int_t divisor) {
-    if (divisor == 0) {
-        ql_raise_ZeroDivisionError();
-    }
-}
-
-static ql_obj_t small_int_power(ql_obj_t lhs, ql_obj_t rhs) {
-    ql_int_t base = ql_obj_small_int_value(lhs);
-    ql_int_t exponent = ql_obj_small_int_value(rhs);
-    if (exponent < 0) {
-        return ql_obj_float_binary_op(QL_BINARY_OP_POWER, (ql_float_t)base, ql_obj_new_float((ql_float_t)exponent));
-    }
-    int64_t result = 1;
-    int64_t square = base;
-    while (exponent > 0) {
-        if (exponent & 1) {
-            result *= square;
-            if (result < QL_SMALL_INT_MIN || result > QL_SMALL_INT_MAX) {
-                return small_int_overflow(QL_BINARY_OP_POWER, lhs, rhs);
-            }
-        }
-        exponent >>= 1;
-        if (exponent == 0) {
-            break;
-        }
-        square *= square;
-        if (square > QL_SMALL_INT_MAX) { // a square is never negative
-            return small_int_overflow(QL_BINARY_OP_POWER, lhs, rhs);
-        }
-    }
-    return ql_obj_new_small_int((ql_int_t)result);
-}
-
-// Null for an operator that small ints do not have.
-static ql_obj_t small_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
-    ql_int_t a = ql_obj_small_int_value(lhs);
-    ql_int_t b = ql_obj_small_int_value(rhs);
-    switch (plain_form(op)) {
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(a < b);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(a > b);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(a <= b);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(a >= b);
-        case QL_BINARY_OP_OR:
-            return ql_obj_new_small_int(a | b);
-        case QL_BINARY_OP_XOR:
-            return ql_obj_new_small_int(a ^ b);
-        case QL_BINARY_OP_AND:
-            return ql_obj_new_small_int(a & b);
-        case QL_BINARY_OP_LSHIFT:
-            check_shift_count(b);
-            if (b < 32) {
-                return from_int64((int64_t)a * ((int64_t)1 << b), op, lhs, rhs);
-            }
-            return small_int_overflow(op, lhs, rhs);
-        case QL_BINARY_OP_RSHIFT:
-            check_shift_count(b);
-            return ql_obj_new_small_int(a >> (b > 31 ? 31 : b));
-        case QL_BINARY_OP_ADD:
-            return ql_obj_new_int(a + b); // 31-bit operands: the sum fits a machine word
-        case QL_BINARY_OP_SUBTRACT:
-            return ql_obj_new_int(a - b);
-        case QL_BINARY_OP_MULTIPLY:
-            return from_int64((int64_t)a * b, op, lhs, rhs);
-        case QL_BINARY_OP_FLOOR_DIVIDE:
-            check_divisor(b);
-            return ql_obj_new_int(ql_small_int_floor_divide(a, b)); // -2^30 // -1 is big
-        case QL_BINARY_OP_MODULO:
-            check_divisor(b);
-            return ql_obj_new_small_int(ql_small_int_modulo(a, b));
-        case QL_BINARY_OP_TRUE_DIVIDE:
-            check_divisor(b);
-            return ql_obj_new_float((ql_float_t)a / (ql_float_t)b);
-        case QL_BINARY_OP_POWER:
-            return small_int_power(lhs, rhs);
-        case QL_BINARY_OP_DIVMOD: {
-            check_divisor(b);
-            ql_obj_t pair[2] = {ql_obj_new_int(ql_small_int_floor_divide(a, b)),
-                                ql_obj_new_small_int(ql_small_int_modulo(a, b))};
-            return ql_obj_new_tuple(2, pair);
-        }
-        default:
-            return QL_OBJ_VOID;
-    }
 }
 
 // ---- binary: the general case --------------------------------------------------------------------
@@ -260,7 +147,8 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
 
     if (ql_obj_is_small_int(lhs)) {
         if (ql_obj_is_small_int(rhs)) {
-            ql_obj_t result = small_int_binary_op(op, lhs, rhs);
+            ql_obj_t result =
+                ql_obj_int_small_binary_op(op, ql_obj_small_int_value(lhs), ql_obj_small_int_value(rhs));
             if (result == QL_OBJ_VOID) {
                 raise_unsupported(op, lhs, rhs);
             }

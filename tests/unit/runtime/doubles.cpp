@@ -1,14 +1,17 @@
 // Stand-ins for what the runtime calls in types and modules that arrive
-// later.  The object model's weak doubles (ints as 64-bit records, strings,
-// floats; core_doubles.cpp) are shared; tuples, lists and the type type are
-// replaced here by versions that iterate and call.
+// later.  The object model's weak doubles (strings, floats;
+// core_doubles.cpp) are shared; tuples, lists and the type type replace
+// theirs with versions that iterate and call, so they are strong and go
+// when the real ones land.  The rest is weak: the real definitions win.
 #include <cmath>
 #include <cstring>
 
 #include "py/objdict.h"
-#include "py/runtime_numeric.h"
+#include "py/objint.h"
 #include "runtime_fixture.h"
 #include "py/print.h"
+
+#define WEAK __attribute__((weak))
 
 // ---- tuples and lists ------------------------------------------------------------------------
 
@@ -100,38 +103,12 @@ static void type_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t) {
     ql_printf(print, "<class '%q'>", (qstr)((const ql_obj_type_t *)QL_OBJ_TO_PTR(o))->name);
 }
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_type, QL_QSTR_type, QL_TYPE_FLAG_NONE, print, type_print, call, type_call);
+extern const ql_obj_type_t ql_type_object WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_object, QL_QSTR_object, QL_TYPE_FLAG_NONE);
 
-// ---- numbers: big ints hold 64 bits ----------------------------------------------------------------------
+// ---- floats and complex numbers: just what the integer paths reach ----------------------------------------------------------------------
 
-ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
-    if (!ql_obj_is_small_int(rhs) && !ql_obj_is_exact_type(rhs, &ql_type_int)) {
-        return QL_OBJ_VOID;
-    }
-    int64_t a = obj_test::bigint_value(lhs);
-    int64_t b = obj_test::bigint_value(rhs);
-    switch (op) {
-        case QL_BINARY_OP_ADD:
-            return obj_test::new_bigint(a + b);
-        case QL_BINARY_OP_SUBTRACT:
-            return obj_test::new_bigint(a - b);
-        case QL_BINARY_OP_MULTIPLY:
-            return obj_test::new_bigint(a * b);
-        case QL_BINARY_OP_LSHIFT:
-            return obj_test::new_bigint(b < 63 ? a * ((int64_t)1 << b) : 0);
-        case QL_BINARY_OP_POWER: {
-            int64_t r = 1;
-            for (int64_t i = 0; i < b; i++) {
-                r *= a;
-            }
-            return obj_test::new_bigint(r);
-        }
-        default:
-            return QL_OBJ_VOID;
-    }
-}
-
-ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs) {
+WEAK ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs) {
     ql_float_t b;
     if (!ql_obj_get_float_maybe(rhs, &b)) {
         return QL_OBJ_VOID;
@@ -151,12 +128,13 @@ ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs)
     }
 }
 
-ql_obj_t ql_obj_complex_binary_op(ql_binary_op_t, ql_float_t, ql_float_t, ql_obj_t) {
+WEAK ql_obj_t ql_obj_complex_binary_op(ql_binary_op_t, ql_float_t, ql_float_t, ql_obj_t) {
     return QL_OBJ_VOID;
 }
 
 // ---- builtins ---------------------------------------------------------------------------------------------
 
+extern const ql_obj_type_t ql_type_property WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_property, QL_QSTR_property, QL_TYPE_FLAG_NONE);
 
 static ql_obj_t builtin_next(size_t n_args, const ql_obj_t *args) {
@@ -169,27 +147,36 @@ static ql_obj_t builtin_next(size_t n_args, const ql_obj_t *args) {
     }
     return item;
 }
+extern const ql_obj_fun_builtin_var_t ql_builtin_next_obj WEAK;
 QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_next_obj, 1, 2, builtin_next);
 
 static ql_obj_t builtin_build_class(size_t, const ql_obj_t *) {
     return QL_CONST_NONE;
 }
+extern const ql_obj_fun_builtin_var_t ql_builtin___build_class___obj WEAK;
 QL_DEFINE_CONST_FUN_OBJ_VAR(ql_builtin___build_class___obj, 2, builtin_build_class);
 
 // One built-in name, to see that lookups reach the builtins last.
 static const ql_rom_map_elem_t builtins_table[] = {
     {ql_obj_new_qstr(QL_QSTR_len), ql_obj_new_small_int(-1)},
 };
+extern const ql_obj_dict_t ql_module_builtins_globals WEAK;
 QL_DEFINE_CONST_DICT(ql_module_builtins_globals, builtins_table);
 
 // ---- the rest -------------------------------------------------------------------------------------------
 
-ql_obj_t ql_stream_unbuffered_iter(ql_obj_t) {
+WEAK ql_obj_t ql_stream_unbuffered_iter(ql_obj_t) {
     return QL_OBJ_EXHAUSTED;
 }
 
-void ql_obj_print_exception(const ql_print_t *, ql_obj_t exc) {
+WEAK void ql_obj_print_exception(const ql_print_t *, ql_obj_t exc) {
     obj_test::console += obj_test::exc_text(exc) + "\n";
 }
 
+extern const ql_obj_type_t ql_type_fun_bc WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_bc, QL_QSTR_function, QL_TYPE_FLAG_SELF_BINDING);
+
+// Number parsing reports errors with a traceback entry; the entries are not
+// what these tests look at.
+WEAK void ql_obj_exception_add_traceback(ql_obj_t, qstr, size_t, qstr) {
+}

@@ -27,7 +27,8 @@ std::vector<ql_obj_t> items_of(ql_obj_t seq) {
 }
 
 int64_t int_value(ql_obj_t o) {
-    return obj_test::bigint_value(o);
+    EXPECT_TRUE(ql_obj_is_small_int(o) || ql_obj_is_exact_type(o, &ql_type_int));
+    return std::stoll(obj_test::print_to_string(o, PRINT_REPR));
 }
 
 namespace {

@@ -24,7 +24,7 @@ ql_obj_t list(std::initializer_list<ql_obj_t> items);
 ql_obj_t str(const char *text);
 // The items of a tuple or list.
 std::vector<ql_obj_t> items_of(ql_obj_t seq);
-// The value of an int (small or big).
+// The value of an int (small or big), read from its text.
 int64_t int_value(ql_obj_t o);
 
 // "Type: message" of what body raised, "" for nothing.
