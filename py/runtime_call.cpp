@@ -131,13 +131,10 @@ static void push_kw_mapping(arg_buf_t *buf, size_t first_kw, ql_obj_t mapping) {
     // Any other mapping: its keys(), and each value by subscription.
     ql_obj_t keys[2];
     ql_load_method(mapping, QL_QSTR_keys, keys);
-    ql_obj_t getitem[2];
-    ql_load_method(mapping, QL_QSTR___getitem__, getitem);
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(ql_call_method_n_kw(0, 0, keys), &iter_buf);
     for (ql_obj_t key; (key = ql_iternext(iter)) != QL_OBJ_EXHAUSTED;) {
-        ql_obj_t call[3] = {getitem[0], getitem[1], key};
-        push_kw_arg(buf, first_kw, key, ql_call_method_n_kw(1, 0, call));
+        push_kw_arg(buf, first_kw, key, ql_obj_subscr(mapping, key, QL_OBJ_SIGNAL));
     }
 }
 

@@ -105,21 +105,20 @@ ql_obj_t call_var(std::initializer_list<ql_obj_t> pos, std::initializer_list<ql_
     return ql_call_method_n_kw_var(false, pos.size() | (kw.size() / 2) << 8, args);
 }
 
-// A mapping that is not a dict: keys() and __getitem__ through its methods.
+// A mapping that is not a dict: a keys() method and subscription.
 ql_obj_t mapping_keys(ql_obj_t) {
     return tuple({q(QL_QSTR_pin), q(QL_QSTR_value)});
 }
-ql_obj_t mapping_getitem(ql_obj_t, ql_obj_t key) {
+ql_obj_t mapping_subscr(ql_obj_t, ql_obj_t key, ql_obj_t) {
     return key == q(QL_QSTR_pin) ? small(10) : small(20);
 }
 QL_DEFINE_CONST_FUN_OBJ_1(mapping_keys_obj, mapping_keys);
-QL_DEFINE_CONST_FUN_OBJ_2(mapping_getitem_obj, mapping_getitem);
 const ql_rom_map_elem_t mapping_locals_table[] = {
     {ql_obj_new_qstr(QL_QSTR_keys), QL_OBJ_FROM_PTR(&mapping_keys_obj)},
-    {ql_obj_new_qstr(QL_QSTR___getitem__), QL_OBJ_FROM_PTR(&mapping_getitem_obj)},
 };
 QL_DEFINE_CONST_DICT(mapping_locals, mapping_locals_table);
-QL_DEFINE_CONST_OBJ_TYPE(mapping_type, QL_QSTR_Mapping, QL_TYPE_FLAG_NONE, locals_dict, &mapping_locals);
+QL_DEFINE_CONST_OBJ_TYPE(mapping_type, QL_QSTR_Mapping, QL_TYPE_FLAG_NONE, subscr, mapping_subscr, locals_dict,
+                         &mapping_locals);
 
 TEST_F(RuntimeTest, StarArgumentsAreSpreadInOrder) {
     call_var({small(1), tuple({small(2), small(3)}), small(4), list({small(5)})}, {}, 0b1010);
