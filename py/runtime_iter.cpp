@@ -85,27 +85,31 @@ static void load_next_method(ql_obj_t iter, ql_obj_t *dest) {
     }
 }
 
-ql_obj_t ql_iternext_allow_raise(ql_obj_t iter) {
+// The iternext function of iter's type, with stop_iteration_arg cleared
+// for it; or null, with the __next__ method in dest.
+static ql_iternext_fun_t find_iternext(ql_obj_t iter, ql_obj_t *dest) {
     ql_cstack_check();
     ql_iternext_fun_t iternext = type_iternext(ql_obj_get_type(iter));
     if (iternext != nullptr) {
         QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_VOID;
-        return iternext(iter);
+        return iternext;
     }
-    ql_obj_t dest[2];
     load_next_method(iter, dest);
-    return ql_call_method_n_kw(0, 0, dest);
+    return nullptr;
+}
+
+ql_obj_t ql_iternext_allow_raise(ql_obj_t iter) {
+    ql_obj_t dest[2];
+    ql_iternext_fun_t iternext = find_iternext(iter, dest);
+    return iternext != nullptr ? iternext(iter) : ql_call_method_n_kw(0, 0, dest);
 }
 
 ql_obj_t ql_iternext(ql_obj_t iter) {
-    ql_cstack_check();
-    ql_iternext_fun_t iternext = type_iternext(ql_obj_get_type(iter));
+    ql_obj_t dest[2];
+    ql_iternext_fun_t iternext = find_iternext(iter, dest);
     if (iternext != nullptr) {
-        QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_VOID;
         return iternext(iter);
     }
-    ql_obj_t dest[2];
-    load_next_method(iter, dest);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_t item = ql_call_method_n_kw(0, 0, dest);
