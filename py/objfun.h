@@ -110,9 +110,11 @@ struct ql_obj_fun_bc_t {
     ql_obj_t extra_args[];
 };
 
-// Its call slot runs bytecode and belongs to the interpreter, as does the
-// name, which is read from the prelude.
 extern const ql_obj_type_t ql_type_fun_bc;
+
+// Provided by the interpreter: the call (binding the arguments and running
+// the bytecode) and the name, which is read from the prelude.
+ql_obj_t ql_obj_fun_bc_call(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args);
 qstr ql_obj_fun_get_name(ql_obj_t fun);
 
 // def_args: null, or a 2-tuple (positional defaults tuple or null, keyword

@@ -210,3 +210,35 @@ TEST_F(RuntimeTest, ProtectedCallPrintsAndSwallows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuntimeTest, BytecodeFunctionsKeepDefaultsAndAnswerTheirAttributes) {
+    ql_obj_t globals = ql_obj_new_dict(1);
+    ql_module_context_t context = {{&ql_type_dict}, (ql_obj_dict_t *)QL_OBJ_TO_PTR(globals), nullptr, nullptr};
+    ql_obj_t kw_defaults = ql_obj_new_dict(1);
+    const ql_obj_t def_args[2] = {tuple({small(1), small(2)}), kw_defaults};
+    static const byte bytecode[1] = {0};
+    ql_obj_t f = ql_obj_new_fun_bc(def_args, bytecode, &context, nullptr);
+    const ql_obj_fun_bc_t *record = (const ql_obj_fun_bc_t *)QL_OBJ_TO_PTR(f);
+    EXPECT_EQ(record->extra_args[0], small(1));
+    EXPECT_EQ(record->extra_args[1], small(2));
+    EXPECT_EQ(record->extra_args[2], kw_defaults);
+
+    EXPECT_EQ(ql_load_attr(f, QL_QSTR___name__), q(QL_QSTR_f));
+    EXPECT_EQ(ql_load_attr(f, QL_QSTR___globals__), globals);
+    EXPECT_EQ(raised_text([&] { ql_store_attr(f, QL_QSTR___name__, small(1)); }),
+              "AttributeError: can't set attribute '__name__'");
+    EXPECT_EQ(obj_test::print_to_string(f, PRINT_REPR).rfind("<function f at ", 0), 0u);
+
+    // Found in a type's table, it binds to the instance; a closure over it
+    // answers its attributes.
+    ql_obj_t dest[2] = {QL_OBJ_VOID, QL_OBJ_VOID};
+    ql_convert_member_lookup(small(9), &ql_type_int, f, dest);
+    EXPECT_EQ(dest[1], small(9));
+    ql_obj_t closure = ql_obj_new_closure(f, 0, nullptr);
+    EXPECT_EQ(ql_load_attr(closure, QL_QSTR___name__), q(QL_QSTR_f));
+    EXPECT_EQ(ql_call_function_0(closure), small(0));
+}
+
+} // namespace

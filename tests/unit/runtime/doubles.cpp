@@ -173,8 +173,13 @@ WEAK void ql_obj_print_exception(const ql_print_t *, ql_obj_t exc) {
     obj_test::console += obj_test::exc_text(exc) + "\n";
 }
 
-extern const ql_obj_type_t ql_type_fun_bc WEAK;
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_bc, QL_QSTR_function, QL_TYPE_FLAG_SELF_BINDING);
+// Bytecode functions named "f" that return their argument count.
+WEAK ql_obj_t ql_obj_fun_bc_call(ql_obj_t, size_t n_args, size_t, const ql_obj_t *) {
+    return ql_obj_new_small_int((ql_int_t)n_args);
+}
+WEAK qstr ql_obj_fun_get_name(ql_obj_t) {
+    return QL_QSTR_f;
+}
 
 // Number parsing reports errors with a traceback entry; the entries are not
 // what these tests look at.
