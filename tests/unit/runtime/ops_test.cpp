@@ -1,5 +1,6 @@
 // Unary and binary operators: small-int fast paths with their overflow into
 // big ints, dispatch with in-place and reflected fallbacks, and the errors.
+#include "py/objint.h"
 #include "runtime_fixture.h"
 
 using namespace runtime_test;
@@ -94,6 +95,18 @@ TEST_F(RuntimeTest, UnaryOperatorsOnSmallIntsAndTheirErrors) {
               "TypeError: unsupported type for __neg__: 'str'");
     EXPECT_EQ(raised_text([] { ql_unary_op(QL_UNARY_OP_INVERT, QL_CONST_NONE); }),
               "TypeError: unsupported type for __invert__: 'NoneType'");
+}
+
+TEST_F(RuntimeTest, MixedOperandsGoToTheirTypes) {
+    ql_obj_t big = ql_obj_new_int_from_ll((long long)1 << 40);
+    EXPECT_EQ(int_value(ql_binary_op(QL_BINARY_OP_ADD, big, small(1))), ((int64_t)1 << 40) + 1);
+    EXPECT_EQ(int_value(ql_binary_op(QL_BINARY_OP_SUBTRACT, small(1), big)), 1 - ((int64_t)1 << 40));
+    EXPECT_EQ(ql_binary_op(QL_BINARY_OP_LESS, small(1), big), QL_CONST_TRUE);
+    EXPECT_EQ(int_value(ql_unary_op(QL_UNARY_OP_NEGATIVE, big)), -((int64_t)1 << 40));
+    EXPECT_EQ(ql_obj_float_get(ql_binary_op(QL_BINARY_OP_ADD, small(1), ql_obj_new_float(0.5f))), 1.5f);
+    // What the float type declines is unsupported at once.
+    std::string error = raised_text([] { ql_binary_op(QL_BINARY_OP_MODULO, small(1), ql_obj_new_float(0.5f)); });
+    EXPECT_EQ(error.rfind("TypeError: unsupported types for __mod__: 'int', ", 0), 0u) << error;
 }
 
 // ---- dispatch through types -----------------------------------------------------------------
