@@ -8,6 +8,7 @@
 #include "py/gc_pending.h"
 #include "py/objexcept.h"
 #include "py/parsenum_float.h"
+#include "py/print.h"
 #include "py/runtime_raise.h"
 
 #define WEAK __attribute__((weak))
@@ -97,7 +98,15 @@ extern const ql_obj_type_t ql_type_int WEAK;
 extern const ql_obj_type_t ql_type_polymorph_iter WEAK;
 extern const ql_obj_tuple_t ql_const_empty_tuple_obj WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_type, QL_QSTR_type, QL_TYPE_FLAG_NONE);
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_str, QL_QSTR_str, QL_TYPE_FLAG_NONE);
+static void str_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    (void)kind;
+    size_t len;
+    const byte *data = ql_obj_is_qstr(o) ? qstr_data(ql_obj_qstr_value(o), &len)
+                                         : (len = ((const ql_obj_str_t *)QL_OBJ_TO_PTR(o))->len,
+                                            ((const ql_obj_str_t *)QL_OBJ_TO_PTR(o))->data);
+    ql_print_strn(print, (const char *)data, len, 0, ' ', 0);
+}
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_str, QL_QSTR_str, QL_TYPE_FLAG_NONE, print, str_print);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_bytes, QL_QSTR_bytes, QL_TYPE_FLAG_NONE);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_tuple, QL_QSTR_tuple, QL_TYPE_FLAG_NONE);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_NONE);
