@@ -108,7 +108,16 @@ static void str_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind)
 }
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_str, QL_QSTR_str, QL_TYPE_FLAG_NONE, print, str_print);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_bytes, QL_QSTR_bytes, QL_TYPE_FLAG_NONE);
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_tuple, QL_QSTR_tuple, QL_TYPE_FLAG_NONE);
+static void tuple_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    const ql_obj_tuple_t *t = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(o);
+    ql_print_str(print, "(");
+    for (size_t i = 0; i < t->len; i++) {
+        ql_print_str(print, i > 0 ? ", " : "");
+        ql_obj_print_helper(print, t->items[i], kind);
+    }
+    ql_print_str(print, ")");
+}
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_tuple, QL_QSTR_tuple, QL_TYPE_FLAG_NONE, print, tuple_print);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_NONE);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_NONE);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_polymorph_iter, QL_QSTR_, QL_TYPE_FLAG_NONE);
