@@ -1,9 +1,10 @@
-// Decimal parsing with correct rounding.  The digits are gathered into a
-// 64-bit mantissa (19 significant digits, later non-zero digits only mark
-// the value inexact); a first estimate in double precision is then checked
-// against the halfway points of its float neighbours by exact integer
-// comparison, so the result is the nearest float in every case, including
-// subnormals and the edge of overflow.
+// Decimal parsing with correct rounding.  The significant digits (up to
+// 120 of them: a halfway point between two floats never has more than 114,
+// so later digits only tell whether the value lies above one) are gathered
+// into an exact integer; a first estimate in double precision is then
+// checked against the halfway points of its float neighbours by exact
+// integer comparison, so the result is the nearest float in every case,
+// subnormals and the edge of overflow included.
 #include "py/parsenum_float.h"
 
 #include <math.h>
@@ -15,10 +16,12 @@
 
 // ---- exact comparison ------------------------------------------------------------
 
-// Unsigned integers of up to 16 32-bit limbs, least significant first.  The
-// callers' ranges (see the header) keep both sides below 2^400.
+// Unsigned integers, least significant limb first.  Compared values lie
+// near the float range, so neither side of a comparison exceeds 2^420; the
+// operations still never write past the limbs.
+static constexpr size_t BIG_LIMBS = 16;
 struct bignum_t {
-    uint32_t limb[16];
+    uint32_t limb[BIG_LIMBS];
     size_t len;
 };
 
@@ -28,14 +31,15 @@ static void big_set(bignum_t *b, uint64_t v) {
     b->len = b->limb[1] ? 2 : b->limb[0] ? 1 : 0;
 }
 
-static void big_mul(bignum_t *b, uint32_t m) {
-    uint64_t carry = 0;
+// b = b * m + add
+static void big_mul_add(bignum_t *b, uint32_t m, uint32_t add) {
+    uint64_t carry = add;
     for (size_t i = 0; i < b->len; i++) {
         carry += (uint64_t)b->limb[i] * m;
         b->limb[i] = (uint32_t)carry;
         carry >>= 32;
     }
-    if (carry) {
+    if (carry && b->len < BIG_LIMBS) {
         b->limb[b->len++] = (uint32_t)carry;
     }
 }
@@ -43,21 +47,21 @@ static void big_mul(bignum_t *b, uint32_t m) {
 static void big_mul_pow5(bignum_t *b, int n) {
     static constexpr uint32_t POW5_13 = 1220703125; // the largest power of 5 in 32 bits
     for (; n >= 13; n -= 13) {
-        big_mul(b, POW5_13);
+        big_mul_add(b, POW5_13, 0);
     }
     uint32_t rest = 1;
     for (; n > 0; n--) {
         rest *= 5;
     }
-    big_mul(b, rest);
+    big_mul_add(b, rest, 0);
 }
 
 static void big_shl(bignum_t *b, int n) {
-    if (b->len == 0) {
-        return;
-    }
     size_t words = (size_t)n / 32;
     unsigned bits = (unsigned)n % 32;
+    if (b->len == 0 || b->len + words >= BIG_LIMBS) {
+        return;
+    }
     b->limb[b->len] = 0;
     for (size_t i = b->len + 1; i-- > 0;) {
         uint32_t hi = b->limb[i] << bits;
@@ -85,9 +89,9 @@ static int big_cmp(const bignum_t *a, const bignum_t *b) {
 
 // digits * 5^e10 * 2^e10 against mant * 2^exp2: the powers of 5 go to the
 // side where they are positive, the powers of 2 to the side that needs them.
-int ql_decimal_compare(uint64_t digits, int exp10, uint32_t mant, int exp2) {
-    bignum_t lhs, rhs;
-    big_set(&lhs, digits);
+static int big_compare_decimal(const bignum_t *digits, int exp10, uint32_t mant, int exp2) {
+    bignum_t lhs = *digits;
+    bignum_t rhs;
     big_set(&rhs, mant);
     if (exp10 >= 0) {
         big_mul_pow5(&lhs, exp10);
@@ -103,6 +107,12 @@ int ql_decimal_compare(uint64_t digits, int exp10, uint32_t mant, int exp2) {
     return big_cmp(&lhs, &rhs);
 }
 
+int ql_decimal_compare(uint64_t digits, int exp10, uint32_t mant, int exp2) {
+    bignum_t d;
+    big_set(&d, digits);
+    return big_compare_decimal(&d, exp10, mant, exp2);
+}
+
 // ---- rounding to the nearest float -------------------------------------------------
 
 static constexpr uint32_t FLOAT_INF_BITS = 0x7F800000;
@@ -115,8 +125,8 @@ static void float_parts(uint32_t u, uint32_t *mant, int *exp2) {
     *exp2 = biased ? (int)biased - 150 : -149;
 }
 
-static int compare_with_sticky(uint64_t digits, bool inexact, int exp10, uint32_t mant, int exp2) {
-    int c = ql_decimal_compare(digits, exp10, mant, exp2);
+static int compare_with_sticky(const bignum_t *digits, bool inexact, int exp10, uint32_t mant, int exp2) {
+    int c = big_compare_decimal(digits, exp10, mant, exp2);
     return c == 0 && inexact ? 1 : c;
 }
 
@@ -131,13 +141,11 @@ static double pow10_double(int n) {
     return p * table[n];
 }
 
-ql_float_t ql_float_from_decimal(uint64_t digits, bool inexact, int exp10) {
-    if (digits == 0) {
+// The nearest float to (digits, n_digits of them, + a little when inexact)
+// * 10^exp10.
+static ql_float_t round_to_float(const bignum_t *digits, int n_digits, bool inexact, int exp10) {
+    if (digits->len == 0) {
         return 0.0f;
-    }
-    int n_digits = 1;
-    for (uint64_t d = digits; d >= 10; d /= 10) {
-        n_digits++;
     }
     // Below 10^-46 everything rounds to zero, from 10^39 on to infinity.
     if (n_digits + exp10 <= -46) {
@@ -146,12 +154,15 @@ ql_float_t ql_float_from_decimal(uint64_t digits, bool inexact, int exp10) {
     if (n_digits + exp10 > 39) {
         return INFINITY;
     }
-    // Small exact operands: one float operation rounds correctly.
-    if (!inexact && digits < (1u << 24) && exp10 >= -10 && exp10 <= 10) {
-        float scale = (float)pow10_double(exp10 < 0 ? -exp10 : exp10);
-        return exp10 < 0 ? (float)digits / scale : (float)digits * scale;
+    double estimate = 0;
+    for (size_t i = digits->len; i-- > 0;) {
+        estimate = estimate * 4294967296.0 + digits->limb[i];
     }
-    double estimate = (double)digits;
+    // Small exact operands: one float operation rounds correctly.
+    if (!inexact && estimate < (1 << 24) && exp10 >= -10 && exp10 <= 10) {
+        float scale = (float)pow10_double(exp10 < 0 ? -exp10 : exp10);
+        return exp10 < 0 ? (float)estimate / scale : (float)estimate * scale;
+    }
     estimate = exp10 < 0 ? estimate / pow10_double(-exp10) : estimate * pow10_double(exp10);
     float f = (float)estimate;
     uint32_t u;
@@ -186,6 +197,16 @@ ql_float_t ql_float_from_decimal(uint64_t digits, bool inexact, int exp10) {
     return f;
 }
 
+ql_float_t ql_float_from_decimal(uint64_t digits, bool inexact, int exp10) {
+    bignum_t d;
+    big_set(&d, digits);
+    int n_digits = 1;
+    for (uint64_t rest = digits; rest >= 10; rest /= 10) {
+        n_digits++;
+    }
+    return round_to_float(&d, n_digits, inexact, exp10);
+}
+
 // ---- text ----------------------------------------------------------------------------
 
 static bool is_space(char c) {
@@ -218,9 +239,11 @@ static const char *parse_real(const char *s, const char *top, bool allow_imag, q
         *value = NAN;
         return s + 3;
     }
-    static constexpr uint64_t MANTISSA_LIMIT = 1000000000000000000u; // 10^18: one more digit fits
+    static constexpr int MAX_SIGNIFICANT_DIGITS = 120;
     static constexpr int EXPONENT_LIMIT = 107374180;
-    uint64_t digits = 0;
+    bignum_t digits;
+    big_set(&digits, 0);
+    int n_digits = 0;
     bool inexact = false;
     bool any_digit = false;
     bool in_fraction = false;
@@ -229,8 +252,11 @@ static const char *parse_real(const char *s, const char *top, bool allow_imag, q
         char c = *s;
         if (c >= '0' && c <= '9') {
             any_digit = true;
-            if (digits < MANTISSA_LIMIT) {
-                digits = digits * 10 + (unsigned)(c - '0');
+            if (n_digits < MAX_SIGNIFICANT_DIGITS) {
+                if (n_digits > 0 || c != '0') {
+                    big_mul_add(&digits, 10, (uint32_t)(c - '0'));
+                    n_digits++;
+                }
                 exp10 -= in_fraction;
             } else {
                 inexact |= c != '0';
@@ -271,7 +297,7 @@ static const char *parse_real(const char *s, const char *top, bool allow_imag, q
         }
         exp10 += exp_neg ? -exp : exp;
     }
-    *value = ql_float_from_decimal(digits, inexact, exp10);
+    *value = round_to_float(&digits, n_digits, inexact, exp10);
     return s;
 }
 

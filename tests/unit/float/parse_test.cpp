@@ -58,6 +58,11 @@ TEST_F(FloatTest, ParseErrors) {
 TEST_F(FloatTest, ParseRoundsLikeStrtof) {
     std::string texts[] = {
         "0.1", "3.4028235677973366e38", "3.4028235677973367e38", "3.4028236e38",
+        // Exactly halfway, and a hair either side, with more digits than 64 bits hold.
+        "3.40282356779733661637539395458142568448e38", "3.40282356779733661637539395458142568447999e38",
+        "3.402823567797336616375393954581425684480001e38",
+        "1.00000005960464477539062500000000000000000000000000000000000000000000000000001",
+        "0.00000000000000000000000000000000000000000000070064923216240861318702344872915990224",
         "1.00000005960464477539062", "1.000000059604644775390625", "1.0000000596046447753906251",
         "1.00000017881393432617187499", "1.401298464324817e-45", "7.006492321624085e-46", "7.006492321624086e-46",
         "1.1754942e-38", "1.17549435e-38", "9999999999999999999999999999", "0.30000001192092895507812500000001",
@@ -71,7 +76,7 @@ TEST_F(FloatTest, ParseRoundsLikeStrtof) {
     // Random texts with up to 25 digits over the whole range.
     std::mt19937 rng(1234);
     for (int i = 0; i < 20000; i++) {
-        int n = 1 + (int)(rng() % 25);
+        int n = 1 + (int)(rng() % 40);
         std::string t;
         for (int k = 0; k < n; k++) {
             t += (char)('0' + rng() % 10);
@@ -82,27 +87,28 @@ TEST_F(FloatTest, ParseRoundsLikeStrtof) {
     }
 }
 
-// The exact conversion itself (all 32 bits) on values just around halfway
-// points between neighbouring floats.
-TEST_F(FloatTest, DecimalConversionIsExactAtHalfwayPoints) {
+// Exact halfway points between neighbouring floats, written out in full
+// (ties go to the even mantissa), and a hair above and below them.
+TEST_F(FloatTest, ParseIsExactAtHalfwayPoints) {
     std::mt19937 rng(99);
-    for (int i = 0; i < 5000; i++) {
-        uint32_t u = rng() % 0x7F000000;
+    for (int i = 0; i < 3000; i++) {
+        // lo and hi in different words: the word drops the two lowest bits.
+        uint32_t u = (rng() % 0x7F000000) | 3;
         float lo, hi;
         memcpy(&lo, &u, 4);
         uint32_t u1 = u + 1;
         memcpy(&hi, &u1, 4);
-        double mid = ((double)lo + (double)hi) / 2;
-        char text[64];
-        for (double probe : {mid, std::nextafter(mid, 0.0), std::nextafter(mid, 1e300)}) {
-            snprintf(text, sizeof(text), "%.17e", probe);
-            char *mantissa_end = strchr(text, 'e');
-            std::string digits(text, mantissa_end);
-            digits.erase(digits.find('.'), 1);
-            int exp10 = atoi(mantissa_end + 1) - 17;
-            float got = ql_float_from_decimal(strtoull(digits.c_str(), nullptr, 10), false, exp10);
-            EXPECT_EQ(bits_of(got), bits_of(strtof(text, nullptr))) << text;
+        double mid = ((double)lo + (double)hi) / 2; // exact: 25 bits
+        char text[200];
+        snprintf(text, sizeof(text), "%.110e", mid);
+        std::string exact = text;
+        std::string mantissa = exact.substr(0, exact.find('e'));
+        std::string exponent = exact.substr(exact.find('e'));
+        for (const std::string &t : {exact, mantissa + "000001" + exponent}) {
+            ASSERT_EQ(parse(t), ql_obj_new_float(strtof(t.c_str(), nullptr))) << t;
         }
+        snprintf(text, sizeof(text), "%.17e", std::nextafter(mid, 0.0));
+        EXPECT_EQ(parse(text), ql_obj_new_float(lo)) << text;
     }
 }
 
