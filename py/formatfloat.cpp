@@ -117,14 +117,12 @@ static digits_t choose_digits(const float_value_t *v, int e, int first_n, int ma
     }
 }
 
+// A float's decimal exponent lies within -45 ... 38: two digits.
 static char *write_exponent(char *p, int e, bool upper) {
     *p++ = upper ? 'E' : 'e';
     *p++ = e < 0 ? '-' : '+';
     unsigned u = (unsigned)(e < 0 ? -e : e);
-    if (u >= 100) {
-        *p++ = (char)('0' + u / 100);
-    }
-    *p++ = (char)('0' + u / 10 % 10);
+    *p++ = (char)('0' + u / 10);
     *p++ = (char)('0' + u % 10);
     return p;
 }
