@@ -66,9 +66,7 @@ ql_obj_t ql_obj_complex_binary_op(ql_binary_op_t op, ql_float_t lhs_real, ql_flo
     if (!ql_obj_get_complex_maybe(rhs, &c, &d)) {
         return QL_OBJ_VOID;
     }
-    if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
-        op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
-    }
+    op = ql_binary_op_not_inplace(op);
     ql_float_t a = lhs_real, b = lhs_imag;
     ql_float_t re, im;
     switch (op) {
@@ -112,16 +110,7 @@ static ql_obj_t complex_make_new(const ql_obj_type_t *type, size_t n_args, size_
         return ql_obj_new_complex(0, 0);
     }
     if (n_args == 1 && ql_obj_is_str(args[0])) {
-        size_t len;
-        const char *text;
-        if (ql_obj_is_qstr(args[0])) {
-            text = (const char *)qstr_data(ql_obj_qstr_value(args[0]), &len);
-        } else {
-            const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(args[0]);
-            text = (const char *)s->data;
-            len = s->len;
-        }
-        return ql_parse_num_decimal(text, len, true, true, nullptr);
+        return ql_parse_num_decimal_obj(args[0], true, true);
     }
     if (n_args == 1 && ql_obj_is_exact_type(args[0], &ql_type_complex)) {
         return args[0];

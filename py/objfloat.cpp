@@ -118,9 +118,7 @@ ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs)
     if (!is_real_operand(rhs)) {
         return QL_OBJ_VOID;
     }
-    if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
-        op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
-    }
+    op = ql_binary_op_not_inplace(op);
     ql_float_t y = ql_obj_get_float(rhs);
     switch (op) {
         case QL_BINARY_OP_LESS:
@@ -165,19 +163,6 @@ ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs)
 
 // ---- the type ---------------------------------------------------------------------------
 
-static ql_obj_t float_from_text(ql_obj_t o) {
-    size_t len;
-    const char *text;
-    if (ql_obj_is_qstr(o)) {
-        text = (const char *)qstr_data(ql_obj_qstr_value(o), &len);
-    } else {
-        const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
-        text = (const char *)s->data;
-        len = s->len;
-    }
-    return ql_parse_num_decimal(text, len, false, false, nullptr);
-}
-
 static ql_obj_t float_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type;
     ql_arg_check_num_sig(n_args, n_kw, ql_obj_fun_make_sig(0, 1, false));
@@ -189,7 +174,7 @@ static ql_obj_t float_make_new(const ql_obj_type_t *type, size_t n_args, size_t 
         return arg;
     }
     if (ql_obj_is_str(arg) || ql_obj_is_exact_type(arg, &ql_type_bytes)) {
-        return float_from_text(arg);
+        return ql_parse_num_decimal_obj(arg, false, false);
     }
     return ql_obj_new_float(ql_obj_get_float(arg));
 }

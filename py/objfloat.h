@@ -15,3 +15,10 @@ void ql_obj_float_divmod(ql_float_t x, ql_float_t y, ql_float_t *floor_div, ql_f
 
 // A float or a part of a complex number as a hash value (small int).
 ql_int_t ql_float_hash(ql_float_t f);
+
+// Numbers are immutable: an in-place operator is its plain form.
+constexpr ql_binary_op_t ql_binary_op_not_inplace(ql_binary_op_t op) {
+    return op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER
+               ? (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR))
+               : op;
+}

@@ -301,7 +301,7 @@ static const char *parse_real(const char *s, const char *top, bool allow_imag, q
     return s;
 }
 
-// A signed real number at s, after white space when skip_space.
+// A real number with an optional sign at s.
 static const char *parse_signed(const char *s, const char *top, bool allow_imag, ql_float_t *value) {
     bool neg = false;
     if (s < top && (*s == '+' || *s == '-')) {
@@ -350,4 +350,17 @@ ql_obj_t ql_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
         ql_parse_num_raise(exc, lex);
     }
     return complex ? ql_obj_new_complex(real, imag) : ql_obj_new_float(real);
+}
+
+ql_obj_t ql_parse_num_decimal_obj(ql_obj_t text, bool allow_imag, bool force_complex) {
+    size_t len;
+    const char *data;
+    if (ql_obj_is_qstr(text)) {
+        data = (const char *)qstr_data(ql_obj_qstr_value(text), &len);
+    } else {
+        const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(text);
+        data = (const char *)s->data;
+        len = s->len;
+    }
+    return ql_parse_num_decimal(data, len, allow_imag, force_complex, nullptr);
 }

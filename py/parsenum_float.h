@@ -14,6 +14,9 @@ struct ql_lexer_t;
 // the lexer's token when lex is not null.
 ql_obj_t ql_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, ql_lexer_t *lex);
 
+// The same for the text of a str or bytes object (float() and complex()).
+ql_obj_t ql_parse_num_decimal_obj(ql_obj_t text, bool allow_imag, bool force_complex);
+
 // Raises exc, first located at the lexer's current token when lex is not
 // null (shared with the integer parser).
 QL_NORETURN void ql_parse_num_raise(ql_obj_t exc, ql_lexer_t *lex);
