@@ -165,3 +165,40 @@ TEST_F(FloatTest, SmallBuffersAreNeverOverrun) {
         }
     }
 }
+
+// The layout of every conversion agrees with the C library's, and the
+// digits with its exact rounding to within one unit in the last place,
+// unless the text reads back as the value's word (then the digits past the
+// round trip are zeros).
+TEST_F(FloatTest, LayoutAgreesWithTheCLibrary) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> mantissa(1.0f, 10.0f);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    for (int i = 0; i < 4000; i++) {
+        float f = mantissa(rng) * powf(10.0f, (float)exponent(rng)) * (rng() % 2 ? 1 : -1);
+        for (char fmt : {'e', 'f', 'g', 'E', 'G'}) {
+            int prec = (int)(rng() % 6);
+            char expect[80];
+            char spec[] = {'%', '.', '*', fmt, 0};
+            snprintf(expect, sizeof(expect), spec, prec, (double)f);
+            std::string got = format(f, fmt, prec);
+            ASSERT_EQ(got.find_first_of("eE") == std::string::npos, strpbrk(expect, "eE") == nullptr)
+                << got << " vs " << expect;
+            ASSERT_EQ(got.find('.') == std::string::npos, strchr(expect, '.') == nullptr) << got << " vs " << expect;
+            ASSERT_EQ(got[0] == '-', expect[0] == '-') << got;
+            // One unit in the last place of the expected text.
+            std::string e = expect;
+            size_t exp_at = e.find_first_of("eE");
+            std::string mant = e.substr(0, exp_at);
+            size_t point = mant.find('.');
+            int decimals = point == std::string::npos ? 0 : (int)(mant.size() - point - 1);
+            int exp10 = exp_at == std::string::npos ? 0 : atoi(e.c_str() + exp_at + 1);
+            double ulp = pow(10.0, exp10 - decimals);
+            if (fabs(strtod(got.c_str(), nullptr) - strtod(expect, nullptr)) > ulp * 1.001) {
+                std::string digits = got.substr(got[0] == '-');
+                ql_obj_t back = ql_parse_num_decimal(digits.data(), digits.size(), false, false, nullptr);
+                EXPECT_EQ(back, ql_obj_new_float(fabsf(f))) << got << " vs " << expect;
+            }
+        }
+    }
+}
