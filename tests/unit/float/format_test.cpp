@@ -179,8 +179,8 @@ TEST_F(FloatTest, LayoutAgreesWithTheCLibrary) {
         for (char fmt : {'e', 'f', 'g', 'E', 'G'}) {
             int prec = (int)(rng() % 6);
             char expect[80];
-            char spec[] = {'%', '.', '*', fmt, 0};
-            snprintf(expect, sizeof(expect), spec, prec, (double)f);
+            char printf_format[] = {'%', '.', '*', fmt, 0};
+            snprintf(expect, sizeof(expect), printf_format, prec, (double)f);
             std::string got = format(f, fmt, prec);
             ASSERT_EQ(got.find_first_of("eE") == std::string::npos, strpbrk(expect, "eE") == nullptr)
                 << got << " vs " << expect;
