@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/devices/usb/usb_link_protocol.h"
+#include "sim/rtos/errno_translate.h"
 #include "sim/rtos/service_thread.h"
 #include "sim/rtos/shutdown.h"
 
@@ -29,6 +30,7 @@ using namespace usb_link;
 constexpr const char *kDiskName = "FERRULE";
 constexpr int kIdleTimeoutMs = 60000;    // between requests
 constexpr int kRequestTimeoutMs = 5000;  // inside one request
+constexpr int kDiskWaitMs = 5000;        // for the firmware to register its disk
 
 std::string socket_path;
 
@@ -152,7 +154,17 @@ bool serve_request(int fd, std::vector<uint8_t> &buffer) {
     }
 }
 
+// A host sees the disk only once the firmware's USB start has registered
+// it; a client that connects while the board is still starting waits here.
+void wait_for_disk() {
+    for (int waited = 0; waited < kDiskWaitMs; waited += 10) {
+        if (firmware_call([] { return disk_access_status(kDiskName); }) != -RTOS_ENODEV) return;
+        usleep(10 * 1000);
+    }
+}
+
 void serve_client(int fd) {
+    wait_for_disk();
     firmware_call([] { return disk_access_init(kDiskName); });
     std::vector<uint8_t> buffer;
     while (serve_request(fd, buffer)) {
