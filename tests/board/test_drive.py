@@ -147,3 +147,34 @@ def test_errors_exit_with_status_1(tmp_path):
     assert unreachable.returncode == 1 and b"cannot reach the board" in unreachable.stderr
     no_file = drive_tool("--drive", str(tmp_path / "none.img"), "ls")
     assert no_file.returncode == 1 and b"no drive file" in no_file.stderr
+
+
+def test_watch_mirrors_a_folder_until_interrupted(usb_board, tmp_path):
+    folder = tmp_path / "project"
+    (folder / "lib").mkdir(parents=True)
+    (folder / "code.py").write_bytes(b"print('first')\n")
+    (folder / "lib" / "helper.py").write_bytes(b"X = 1\n")
+    (folder / ".hidden").write_bytes(b"left out\n")
+    watcher = subprocess.Popen([FERRULE, "drive", "--usb", str(usb_board.sock), "watch", str(folder)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        sock = ["--usb", str(usb_board.sock)]
+
+        def wait_for_content(path, content):
+            deadline = time.monotonic() + WAIT
+            while drive_tool(*sock, "cat", path).stdout != content:
+                assert watcher.poll() is None, watcher.stderr.read()
+                assert time.monotonic() < deadline, f"{path} never became {content!r}"
+                time.sleep(0.1)
+
+        wait_for_content("/code.py", b"print('first')\n")
+        wait_for_content("/lib/helper.py", b"X = 1\n")
+        assert ".hidden" not in names(drive_tool(*sock, "ls").stdout)
+        (folder / "code.py").write_bytes(b"print('second, and longer')\n")
+        wait_for_content("/code.py", b"print('second, and longer')\n")
+    finally:
+        watcher.send_signal(2)
+        status = watcher.wait(timeout=WAIT)
+        watcher.stdout.close()
+        watcher.stderr.close()
+    assert status == 0
