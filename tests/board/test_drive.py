@@ -23,11 +23,15 @@ def names(listing):
     return [line.split(None, 1)[1] for line in listing.decode().splitlines()]
 
 
-def wait_for(path, timeout=WAIT):
+def wait_until_served(sock, timeout=WAIT):
+    """Waits for the board to serve its drive: the socket exists at once, the
+    drive once the firmware has made and mounted it."""
     deadline = time.monotonic() + timeout
-    while not path.exists():
-        assert time.monotonic() < deadline, f"{path} never appeared"
+    while not sock.exists():
+        assert time.monotonic() < deadline, f"{sock} never appeared"
         time.sleep(0.05)
+    result = drive_tool("--usb", str(sock), "ls")
+    assert result.returncode == 0, result.stderr
 
 
 @pytest.fixture
@@ -35,7 +39,7 @@ def usb_board(start_board, tmp_path):
     """A board with its drive in tmp_path and its USB link on a socket there."""
     drive, sock = tmp_path / "drive.img", tmp_path / "usb.sock"
     board = start_board("--drive", str(drive), "--usb", str(sock))
-    wait_for(sock)
+    wait_until_served(sock)
     board.drive, board.sock = drive, sock
     return board
 
@@ -90,7 +94,7 @@ def test_files_round_trip_on_the_drive_file_of_a_stopped_board(usb_board, tmp_pa
 def test_changes_survive_between_the_two_ways(start_board, tmp_path):
     drive, sock = tmp_path / "drive.img", tmp_path / "usb.sock"
     board = start_board("--drive", str(drive), "--usb", str(sock))
-    wait_for(sock)
+    wait_until_served(sock)
     note = tmp_path / "note.txt"
     note.write_bytes(b"written over USB\n")
     assert drive_tool("--usb", str(sock), "put", str(note)).returncode == 0
@@ -100,7 +104,7 @@ def test_changes_survive_between_the_two_ways(start_board, tmp_path):
     assert drive_tool("--drive", str(drive), "put", str(note), "/note2.txt").returncode == 0
 
     board = start_board("--drive", str(drive), "--usb", str(sock))
-    wait_for(sock)
+    wait_until_served(sock)
     listing = names(drive_tool("--usb", str(sock), "ls").stdout)
     assert "note.txt" in listing and "note2.txt" in listing
     assert drive_tool("--usb", str(sock), "cat", "note2.txt").stdout == b"written to the file\n"

@@ -136,23 +136,20 @@ int run_put(const DeviceOpener &open, const Args &args) {
     return finish_writing(session) ? 0 : 1;
 }
 
-int run_rm(const DeviceOpener &open, const Args &args) {
+// rm and mkdir: one change to one path, then a sync.
+int change_path(const DeviceOpener &open, const std::string &argument,
+                FRESULT (*change)(fat_volume_t *, const char *)) {
     Session session(open, true);
     if (!session.volume) return fail(session.error);
-    std::string path = remote_path(args[0]);
-    FRESULT result = f_unlink(session.volume->fat(), path.c_str());
+    std::string path = remote_path(argument);
+    FRESULT result = change(session.volume->fat(), path.c_str());
     if (result != FR_OK) return fail(fat_error(*session.volume, path, result));
     return finish_writing(session) ? 0 : 1;
 }
 
-int run_mkdir(const DeviceOpener &open, const Args &args) {
-    Session session(open, true);
-    if (!session.volume) return fail(session.error);
-    std::string path = remote_path(args[0]);
-    FRESULT result = f_mkdir(session.volume->fat(), path.c_str());
-    if (result != FR_OK) return fail(fat_error(*session.volume, path, result));
-    return finish_writing(session) ? 0 : 1;
-}
+int run_rm(const DeviceOpener &open, const Args &args) { return change_path(open, args[0], f_unlink); }
+
+int run_mkdir(const DeviceOpener &open, const Args &args) { return change_path(open, args[0], f_mkdir); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/devices/usb/usb_link_io.h"
 #include "sim/devices/usb/usb_link_protocol.h"
 #include "tools/drive/block_device.h"
 
@@ -88,18 +89,6 @@ public:
     }
 
 private:
-    bool send_all(const void *data, size_t length) {
-        const auto *at = static_cast<const uint8_t *>(data);
-        while (length > 0) {
-            ssize_t sent = send(fd_, at, length, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) return false;
-            at += sent;
-            length -= (size_t)sent;
-        }
-        return true;
-    }
-
     bool receive_all(void *data, size_t length) {
         auto *at = static_cast<uint8_t *>(data);
         while (length > 0) {
@@ -117,7 +106,7 @@ private:
     bool call(const Request &request, const void *payload, size_t payload_length, void *reply,
               size_t reply_length) {
         Answer answer;
-        if (!send_all(&request, sizeof request) || (payload_length > 0 && !send_all(payload, payload_length)) ||
+        if (!send_all(fd_, &request, sizeof request) || (payload_length > 0 && !send_all(fd_, payload, payload_length)) ||
             !receive_all(&answer, sizeof answer)) {
             error_ = "the connection to the board broke";
             return false;

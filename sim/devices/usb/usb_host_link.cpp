@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/usb/usb_link_io.h"
 #include "sim/devices/usb/usb_link_protocol.h"
 #include "sim/rtos/errno_translate.h"
 #include "sim/rtos/service_thread.h"
@@ -69,21 +70,9 @@ bool read_full(int fd, void *data, size_t length, int first_timeout_ms) {
     return true;
 }
 
-bool write_full(int fd, const void *data, size_t length) {
-    const auto *at = static_cast<const uint8_t *>(data);
-    while (length > 0) {
-        ssize_t sent = send(fd, at, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        at += sent;
-        length -= (size_t)sent;
-    }
-    return true;
-}
-
 bool answer(int fd, int32_t result, const void *payload = nullptr, uint32_t length = 0) {
     Answer head = {result, payload != nullptr ? length : 0};
-    return write_full(fd, &head, sizeof head) && (head.length == 0 || write_full(fd, payload, head.length));
+    return send_all(fd, &head, sizeof head) && (head.length == 0 || send_all(fd, payload, head.length));
 }
 
 uint32_t disk_status() {
