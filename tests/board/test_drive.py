@@ -90,6 +90,14 @@ def test_files_round_trip_on_the_drive_file_of_a_stopped_board(usb_board, tmp_pa
     usb_board.stop()
     check_round_trip(["--drive", str(usb_board.drive)], tmp_path)
 
+    # A file larger than the drive is refused and leaves no cut-off copy.
+    huge = tmp_path / "huge.bin"
+    with open(huge, "wb") as out:
+        out.truncate(64 * 1024 * 1024)
+    full = drive_tool("--drive", str(usb_board.drive), "put", str(huge), timeout=60)
+    assert full.returncode == 1 and b"/huge.bin: the drive is full" in full.stderr
+    assert "huge.bin" not in names(drive_tool("--drive", str(usb_board.drive), "ls").stdout)
+
 
 def test_changes_survive_between_the_two_ways(start_board, tmp_path):
     drive, sock = tmp_path / "drive.img", tmp_path / "usb.sock"

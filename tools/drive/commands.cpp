@@ -184,7 +184,11 @@ std::string write_remote_file(Volume &volume, const std::string &remote, const s
     FRESULT closed = f_close(&file);
     if (result == FR_OK) result = closed;
     if (result != FR_OK) return fat_error(volume, remote, result);
-    if (done != data.size()) return remote + ": the drive is full";
+    if (done != data.size()) {
+        // A cut-off program would run as if it were whole: drop it.
+        f_unlink(volume.fat(), remote.c_str());
+        return remote + ": the drive is full";
+    }
     return "";
 }
 
