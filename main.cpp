@@ -36,6 +36,7 @@ int ferrule_main() {
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
 
+    // Part of starting USB: the mass-storage unit serves the drive's disk.
     usb_disk_init();
     usb_cdc_init();
     serial_init();
