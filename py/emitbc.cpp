@@ -185,8 +185,10 @@ static void op_jump(emit_t *emit, int stack_delta, byte op, size_t label, const 
             len = 3;
         }
     }
-    memcpy(buf + len, extra, n_extra);
-    write_code(emit, buf, len + n_extra);
+    for (size_t i = 0; i < n_extra; i++) {
+        buf[len++] = extra[i];
+    }
+    write_code(emit, buf, len);
 }
 
 static void end_of_block(emit_t *emit) {
@@ -279,9 +281,13 @@ void ql_emit_bc_start_pass(emit_t *emit, int pass, ql_emit_scope_t *scope) {
     if (pass == QL_PASS_CODE_SIZE) {
         // Every jump starts out long, as the provisional labels assumed.
         emit->jump_is_long = m_new(uint8_t, emit->n_jumps);
-        memset(emit->jump_is_long, 1, emit->n_jumps);
         emit->children = m_new(ql_raw_code_t *, emit->n_children);
-        memset(emit->children, 0, emit->n_children * sizeof(ql_raw_code_t *));
+        for (size_t i = 0; i < emit->n_jumps; i++) {
+            emit->jump_is_long[i] = 1;
+        }
+        for (size_t i = 0; i < emit->n_children; i++) {
+            emit->children[i] = nullptr;
+        }
     }
     if (pass >= QL_PASS_CODE_SIZE) {
         write_prelude(emit);

@@ -33,7 +33,8 @@ void EmitTest::SetUp() {
     gc_init(test_heap, test_heap + sizeof(test_heap));
     QL_STATE_MEM(gc_auto_collect_enabled) = 0; // nothing here is a root
     qstr_init();
-    module_qstrs = {q("test.py")};
+    scope.simple_name = q("f");
+    module_qstrs = {q("test.py"), scope.simple_name};
     tables.ctx = this;
     tables.use_qstr = [](void *ctx, qstr qst) { return static_cast<EmitTest *>(ctx)->qstr_index(qst); };
     tables.use_const_obj = [](void *ctx, ql_obj_t o) {
@@ -46,7 +47,6 @@ void EmitTest::SetUp() {
         objs.push_back(o);
         return objs.size() - 1;
     };
-    scope.simple_name = q("f");
 }
 
 void EmitTest::TearDown() { EXPECT_EQ(QL_STATE_THREAD(nlr_top), nullptr) << "a handler was left installed"; }
