@@ -1,0 +1,440 @@
+// The `int` type: construction, conversion, operators and text.
+#include "py/objint.h"
+
+#include <bit>
+#include <math.h>
+#include <string.h>
+
+#include "py/parsenum.h"
+#include "py/print.h"
+#include "py/runtime_raise.h"
+
+// ---- integer operands as mpz ---------------------------------------------------------------
+
+// Small ints and bools are integer operands too.
+static bool is_int(ql_obj_t o) {
+    return ql_obj_is_small_int(o) || ql_obj_is_bool(o) || ql_obj_is_exact_type(o, &ql_type_int);
+}
+
+static const mpz_t *big_mpz(ql_obj_t o) {
+    return &((const ql_obj_int_t *)QL_OBJ_TO_PTR(o))->mpz;
+}
+
+// A stack record lending a small value to the mpz routines.
+struct int_operand_t {
+    mpz_t temp;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+};
+
+// A result on the stack: values of up to 64 bits (most results that end
+// up as small ints) need no heap digits.
+struct int_result_t {
+    mpz_t z;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_LL];
+};
+static mpz_t *int_result_init(int_result_t *r) {
+    mpz_init_fixed_from_int(&r->z, r->dig, MPZ_NUM_DIG_FOR_LL, 0);
+    return &r->z;
+}
+
+// o (an integer operand) as an mpz, borrowing storage from buf for a small
+// value; the result must only be read.
+static const mpz_t *int_as_mpz(ql_obj_t o, int_operand_t *buf) {
+    if (ql_obj_is_obj(o)) {
+        return big_mpz(o);
+    }
+    ql_int_t v = ql_obj_is_small_int(o) ? ql_obj_small_int_value(o) : (o == QL_CONST_TRUE);
+    mpz_init_fixed_from_int(&buf->temp, buf->dig, MPZ_NUM_DIG_FOR_INT, v);
+    return &buf->temp;
+}
+
+// ---- construction ------------------------------------------------------------------------------
+
+ql_obj_t ql_obj_int_from_mpz(mpz_t *z) {
+    ql_int_t v;
+    if (mpz_as_int_checked(z, &v) && ql_small_int_fits(v)) {
+        mpz_deinit(z);
+        return ql_obj_new_small_int(v);
+    }
+    ql_obj_int_t *o = (ql_obj_int_t *)ql_obj_malloc_helper(sizeof(ql_obj_int_t), &ql_type_int);
+    if (z->fixed_dig) {
+        mpz_init_zero(&o->mpz);
+        mpz_set(&o->mpz, z);
+    } else {
+        o->mpz = *z;
+    }
+    mpz_init_zero(z);
+    return QL_OBJ_FROM_PTR(o);
+}
+
+ql_obj_t ql_obj_new_int(ql_int_t value) {
+    if (ql_small_int_fits(value)) {
+        return ql_obj_new_small_int(value);
+    }
+    return ql_obj_new_int_from_ll(value);
+}
+
+ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
+    if (ql_small_int_fits_unsigned(value)) {
+        return ql_obj_new_small_int((ql_int_t)value);
+    }
+    return ql_obj_new_int_from_ull(value);
+}
+
+ql_obj_t ql_obj_new_int_from_ll(long long value) {
+    mpz_t z;
+    mpz_init_zero(&z);
+    mpz_set_from_ll(&z, value, true);
+    return ql_obj_int_from_mpz(&z);
+}
+
+ql_obj_t ql_obj_new_int_from_ull(unsigned long long value) {
+    mpz_t z;
+    mpz_init_zero(&z);
+    mpz_set_from_ll(&z, (long long)value, false);
+    return ql_obj_int_from_mpz(&z);
+}
+
+ql_obj_t ql_obj_new_int_from_float(ql_float_t f) {
+    if (isnan(f)) {
+        ql_raise_ValueError_varg(QL_ERROR_TEXT("can't convert %s to int"), "nan");
+    }
+    if (isinf(f)) {
+        ql_raise_OverflowError_varg(QL_ERROR_TEXT("can't convert %s to int"), f < 0 ? "-inf" : "inf");
+    }
+    if (fabsf(f) < (ql_float_t)(1 << 30)) {
+        return ql_obj_new_small_int((ql_int_t)f);
+    }
+    mpz_t z;
+    mpz_init_zero(&z);
+    mpz_set_from_float(&z, f);
+    return ql_obj_int_from_mpz(&z);
+}
+
+ql_obj_t ql_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned base) {
+    mpz_t z;
+    mpz_init_zero(&z);
+    *str += mpz_set_from_str(&z, *str, len, neg, base);
+    return ql_obj_int_from_mpz(&z);
+}
+
+// The text of a str object, qstr or bytes-like object.
+static bool int_text(ql_obj_t o, const char **text, size_t *len) {
+    if (ql_obj_is_qstr(o)) {
+        *text = (const char *)qstr_data(ql_obj_qstr_value(o), len);
+        return true;
+    }
+    if (ql_obj_is_exact_type(o, &ql_type_str) || ql_obj_is_exact_type(o, &ql_type_bytes)) {
+        const ql_obj_str_t *s = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
+        *text = (const char *)s->data;
+        *len = s->len;
+        return true;
+    }
+    ql_buffer_info_t info;
+    if (ql_get_buffer(o, &info, QL_BUFFER_READ)) {
+        *text = (const char *)info.buf;
+        *len = info.len;
+        return true;
+    }
+    return false;
+}
+
+ql_obj_t ql_obj_int_from_args(size_t n_args, const ql_obj_t *args) {
+    if (n_args == 0) {
+        return ql_obj_new_small_int(0);
+    }
+    ql_obj_t x = args[0];
+    const char *text;
+    size_t len;
+    if (n_args == 2) {
+        if (!int_text(x, &text, &len)) {
+            ql_raise_TypeError_int_conversion(x);
+        }
+        return ql_parse_num_integer(text, len, (int)ql_obj_get_int(args[1]), nullptr);
+    }
+    if (ql_obj_is_small_int(x) || ql_obj_is_exact_type(x, &ql_type_int)) {
+        return x;
+    }
+    if (ql_obj_is_bool(x)) {
+        return ql_obj_new_small_int(x == QL_CONST_TRUE);
+    }
+    if (ql_obj_is_float(x)) {
+        return ql_obj_new_int_from_float(ql_obj_float_get(x));
+    }
+    const ql_obj_type_t *type = ql_obj_get_type(x);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        ql_obj_t converted = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_INT_MAYBE, x);
+        if (converted != QL_OBJ_VOID && is_int(converted)) {
+            return converted;
+        }
+    }
+    if (int_text(x, &text, &len)) {
+        return ql_parse_num_integer(text, len, 10, nullptr);
+    }
+    ql_raise_TypeError_int_conversion(x);
+}
+
+static ql_obj_t int_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    (void)type;
+    ql_arg_check_num_sig(n_args, n_kw, ql_obj_fun_make_sig(0, 2, false));
+    return ql_obj_int_from_args(n_args, args);
+}
+
+// ---- conversion ----------------------------------------------------------------------------
+
+ql_int_t ql_obj_int_get_checked(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        return ql_obj_small_int_value(o);
+    }
+    ql_int_t value;
+    if (!mpz_as_int_checked(big_mpz(o), &value)) {
+        ql_raise_msg(&ql_type_OverflowError, QL_ERROR_TEXT("overflow converting long int to machine word"));
+    }
+    return value;
+}
+
+ql_int_t ql_obj_int_get_truncated(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        return ql_obj_small_int_value(o);
+    }
+    return mpz_as_int_truncated(big_mpz(o));
+}
+
+int ql_obj_int_sign(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        ql_int_t v = ql_obj_small_int_value(o);
+        return v < 0 ? -1 : v > 0;
+    }
+    return mpz_is_neg(big_mpz(o)) ? -1 : 1; // a big int is never zero
+}
+
+ql_float_t ql_obj_int_as_float(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        return (ql_float_t)ql_obj_small_int_value(o);
+    }
+    return mpz_as_float(big_mpz(o));
+}
+
+static ql_float_t operand_as_float(ql_obj_t o) {
+    int_operand_t buf;
+    return mpz_as_float(int_as_mpz(o, &buf));
+}
+
+char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_obj_t o, int base,
+                           const char *prefix, char base_char, char comma) {
+    int_operand_t operand;
+    const mpz_t *z = int_as_mpz(o, &operand);
+    size_t needed = mpz_as_str_size(z, (unsigned)base, prefix, comma);
+    if (needed > *buf_size) {
+        *buf = m_new(char, needed);
+        *buf_size = needed;
+    }
+    *fmt_size = mpz_as_str_inpl(z, (unsigned)base, prefix, base_char, comma, *buf);
+    return *buf;
+}
+
+static void int_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    (void)kind;
+    ql_print_ql_int(print, o, 10, 'a', 0, 0, 0, 0);
+}
+
+// ---- methods -------------------------------------------------------------------------------
+
+ql_obj_t ql_obj_int_bit_length(ql_obj_t o) {
+    int_operand_t buf;
+    return ql_obj_new_small_int((ql_int_t)mpz_bit_length(int_as_mpz(o, &buf)));
+}
+
+ql_obj_t ql_obj_int_from_bytes(bool big_endian, size_t len, const byte *buf) {
+    // Short inputs stay in a machine word.
+    ql_uint_t value = 0;
+    size_t i = 0;
+    for (; i < len && value <= 0x3FFFFF; i++) {
+        value = (value << 8) | buf[big_endian ? i : len - 1 - i];
+    }
+    if (i == len) {
+        return ql_obj_new_int_from_uint(value);
+    }
+    mpz_t z;
+    mpz_init_zero(&z);
+    mpz_set_from_bytes(&z, big_endian, len, buf);
+    return ql_obj_int_from_mpz(&z);
+}
+
+void ql_obj_int_to_bytes(ql_obj_t o, bool big_endian, bool is_signed, size_t len, byte *buf) {
+    int_operand_t operand;
+    const mpz_t *z = int_as_mpz(o, &operand);
+    bool fits = mpz_as_bytes(z, big_endian, is_signed, len, buf);
+    if (!fits || (!is_signed && mpz_is_neg(z))) {
+        ql_raise_OverflowError_varg(QL_ERROR_TEXT("value must fit in %d byte(s)"), (int)len);
+    }
+}
+
+// ---- operators -------------------------------------------------------------------------------
+
+ql_obj_t ql_obj_int_unary_op(ql_unary_op_t op, ql_obj_t o) {
+    int_operand_t buf;
+    const mpz_t *z = int_as_mpz(o, &buf);
+    int_result_t result_buf;
+    mpz_t *result = int_result_init(&result_buf);
+    switch (op) {
+        case QL_UNARY_OP_BOOL:
+            return ql_obj_new_bool(!mpz_is_zero(z));
+        case QL_UNARY_OP_HASH:
+            // Small ints hash to themselves; the low bits of a big one,
+            // reduced to a small int.
+            return ql_obj_is_small_int(o) ? o : ql_obj_new_small_int(mpz_hash(z));
+        case QL_UNARY_OP_POSITIVE:
+        case QL_UNARY_OP_INT_MAYBE:
+            return ql_obj_is_bool(o) ? ql_obj_new_small_int(o == QL_CONST_TRUE) : o;
+        case QL_UNARY_OP_FLOAT_MAYBE:
+            return ql_obj_new_float(mpz_as_float(z));
+        case QL_UNARY_OP_NEGATIVE:
+            mpz_neg_inpl(result, z);
+            break;
+        case QL_UNARY_OP_INVERT:
+            mpz_not_inpl(result, z);
+            break;
+        case QL_UNARY_OP_ABS:
+            mpz_abs_inpl(result, z);
+            break;
+        default:
+            return QL_OBJ_VOID;
+    }
+    return ql_obj_int_from_mpz(result);
+}
+
+static bool is_sequence(ql_obj_t o) {
+    return ql_obj_is_str(o) || ql_obj_is_exact_type(o, &ql_type_bytes) || ql_obj_is_exact_type(o, &ql_type_tuple) ||
+           ql_obj_is_exact_type(o, &ql_type_list);
+}
+
+QL_NORETURN static void raise_negative_shift() {
+    ql_raise_ValueError(QL_ERROR_TEXT("negative shift count"));
+}
+
+// The shift count of rhs: non-negative; *huge when it exceeds a machine
+// word (only a right shift can take that).
+static size_t shift_count(const mpz_t *count, bool *huge) {
+    if (mpz_is_neg(count)) {
+        raise_negative_shift();
+    }
+    ql_uint_t n;
+    *huge = !mpz_as_uint_checked(count, &n);
+    return n;
+}
+
+// The operators from OR to MULTIPLY that are one mpz routine (the shifts
+// need more).
+typedef void (*mpz_binary_fun_t)(mpz_t *dest, const mpz_t *a, const mpz_t *b);
+static constexpr mpz_binary_fun_t direct_ops[] = {
+    mpz_or_inpl, mpz_xor_inpl, mpz_and_inpl, nullptr, nullptr, mpz_add_inpl, mpz_sub_inpl, mpz_mul_inpl,
+};
+static_assert(QL_BINARY_OP_MULTIPLY - QL_BINARY_OP_OR + 1 == QL_ARRAY_SIZE(direct_ops));
+
+// Both operands are integers; op is a plain (not in-place, not reflected)
+// operator.
+static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    int_operand_t lbuf, rbuf;
+    const mpz_t *a = int_as_mpz(lhs, &lbuf);
+    const mpz_t *b = int_as_mpz(rhs, &rbuf);
+    int_result_t result_buf;
+    mpz_t *result = int_result_init(&result_buf);
+    if (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_MULTIPLY && direct_ops[op - QL_BINARY_OP_OR]) {
+        direct_ops[op - QL_BINARY_OP_OR](result, a, b);
+        return ql_obj_int_from_mpz(result);
+    }
+    switch (op) {
+        case QL_BINARY_OP_LESS:
+            return ql_obj_new_bool(mpz_cmp(a, b) < 0);
+        case QL_BINARY_OP_MORE:
+            return ql_obj_new_bool(mpz_cmp(a, b) > 0);
+        case QL_BINARY_OP_EQUAL:
+            return ql_obj_new_bool(mpz_cmp(a, b) == 0);
+        case QL_BINARY_OP_LESS_EQUAL:
+            return ql_obj_new_bool(mpz_cmp(a, b) <= 0);
+        case QL_BINARY_OP_MORE_EQUAL:
+            return ql_obj_new_bool(mpz_cmp(a, b) >= 0);
+        case QL_BINARY_OP_NOT_EQUAL:
+            return ql_obj_new_bool(mpz_cmp(a, b) != 0);
+        case QL_BINARY_OP_LSHIFT: {
+            bool huge;
+            size_t n = shift_count(b, &huge);
+            if (huge && !mpz_is_zero(a)) {
+                ql_raise_msg(&ql_type_OverflowError, QL_ERROR_TEXT("overflow converting long int to machine word"));
+            }
+            mpz_shl_inpl(result, a, huge ? 0 : n);
+            break;
+        }
+        case QL_BINARY_OP_RSHIFT: {
+            bool huge;
+            size_t n = shift_count(b, &huge);
+            if (huge) {
+                return ql_obj_new_small_int(mpz_is_neg(a) ? -1 : 0);
+            }
+            mpz_shr_inpl(result, a, n);
+            break;
+        }
+        case QL_BINARY_OP_TRUE_DIVIDE:
+            if (mpz_is_zero(b)) {
+                ql_raise_ZeroDivisionError();
+            }
+            return ql_obj_new_float(mpz_as_float(a) / mpz_as_float(b));
+        case QL_BINARY_OP_FLOOR_DIVIDE:
+        case QL_BINARY_OP_MODULO:
+        case QL_BINARY_OP_DIVMOD: {
+            if (mpz_is_zero(b)) {
+                ql_raise_ZeroDivisionError();
+            }
+            mpz_t rem;
+            mpz_init_zero(&rem);
+            mpz_divmod_inpl(result, &rem, a, b);
+            if (op == QL_BINARY_OP_FLOOR_DIVIDE) {
+                mpz_deinit(&rem);
+                break;
+            }
+            if (op == QL_BINARY_OP_MODULO) {
+                mpz_deinit(result);
+                return ql_obj_int_from_mpz(&rem);
+            }
+            ql_obj_t items[2] = {ql_obj_int_from_mpz(result), ql_obj_int_from_mpz(&rem)};
+            return ql_obj_new_tuple(2, items);
+        }
+        case QL_BINARY_OP_POWER:
+            if (mpz_is_neg(b)) {
+                return ql_obj_float_binary_op(op, mpz_as_float(a), ql_obj_new_float(mpz_as_float(b)));
+            }
+            mpz_pow_inpl(result, a, b);
+            break;
+        default:
+            return QL_OBJ_VOID;
+    }
+    return ql_obj_int_from_mpz(result);
+}
+
+ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
+        op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
+    }
+    if (ql_obj_is_float(rhs)) {
+        return ql_obj_float_binary_op(op, operand_as_float(lhs), rhs);
+    }
+    if (QUILLON_PY_BUILTINS_COMPLEX && ql_obj_is_exact_type(rhs, &ql_type_complex)) {
+        return ql_obj_complex_binary_op(op, operand_as_float(lhs), 0, rhs);
+    }
+    if (op == QL_BINARY_OP_MULTIPLY && is_sequence(rhs)) {
+        return ql_binary_op(QL_BINARY_OP_MULTIPLY, rhs, lhs); // the sequence's repetition
+    }
+    if (!is_int(rhs)) {
+        return QL_OBJ_VOID;
+    }
+    if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
+        return int_int_binary_op((ql_binary_op_t)(op - (QL_BINARY_OP_REVERSE_OR - QL_BINARY_OP_OR)), rhs, lhs);
+    }
+    return int_int_binary_op(op, lhs, rhs);
+}
+
+// The method table needs the argument parser and native function objects:
+// bit_length, from_bytes and to_bytes are bound there to the cores above.
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, make_new, int_make_new, print, int_print,
+                         unary_op, ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op);
