@@ -49,7 +49,7 @@ settings_err_t settings_read_int(const char *key, int32_t *value) {
     if (end == text) {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    while (*end == ' ' || *end == '\t' || *end == '\v' || *end == '\f' || *end == '\r') {
+    while (settings_is_blank(*end)) {
         end++;
     }
     if (*end != '\0') {

@@ -6,40 +6,34 @@
 
 static const char SETTINGS_PATH[] = "/settings.toml";
 
+bool settings_is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
 namespace {
 
-// The open file; a read error or the end of the file reads as NUL, which
-// ends every line and every search.
-struct reader_t {
-    fat_file_t file;
-};
-
-char next_byte(reader_t *r) {
+// A read error or the end of the file reads as NUL, which ends every line
+// and every search.
+char next_byte(fat_file_t *file) {
     char c;
     uint32_t done = 0;
-    if (f_read(&r->file, &c, 1, &done) != FR_OK || done != 1) {
+    if (f_read(file, &c, 1, &done) != FR_OK || done != 1) {
         return '\0';
     }
     return c;
 }
 
-// Tab, vertical tab, form feed, carriage return and space; never the
-// newline, which always ends a line.
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char skip_blanks(reader_t *r, char c) {
-    while (is_blank(c)) {
-        c = next_byte(r);
+char skip_blanks(fat_file_t *file, char c) {
+    while (settings_is_blank(c)) {
+        c = next_byte(file);
     }
     return c;
 }
 
-void skip_line(reader_t *r) {
+void skip_line(fat_file_t *file) {
     char c;
     do {
-        c = next_byte(r);
+        c = next_byte(file);
     } while (c != '\n' && c != '\0');
 }
 
@@ -68,10 +62,10 @@ int hex_digit(char c) {
 }
 
 // \u and \U: exactly `digits` hexadecimal characters, stored as UTF-8.
-settings_err_t read_code_point(reader_t *r, unsigned digits, settings_out_t *out) {
+settings_err_t read_code_point(fat_file_t *file, unsigned digits, settings_out_t *out) {
     uint32_t code_point = 0;
     for (unsigned i = 0; i < digits; i++) {
-        int d = hex_digit(next_byte(r));
+        int d = hex_digit(next_byte(file));
         if (d < 0) {
             return SETTINGS_ERR_BAD_VALUE;
         }
@@ -99,9 +93,9 @@ char escaped_byte(char c) {
 }
 
 // After the opening quote; ends after the line's optional comment.
-settings_err_t read_quoted(reader_t *r, settings_out_t *out) {
+settings_err_t read_quoted(fat_file_t *file, settings_out_t *out) {
     for (;;) {
-        char c = next_byte(r);
+        char c = next_byte(file);
         if (c == '\n' || c == '\0') {
             return SETTINGS_ERR_BAD_VALUE;
         }
@@ -109,12 +103,12 @@ settings_err_t read_quoted(reader_t *r, settings_out_t *out) {
             break;
         }
         if (c == '\\') {
-            c = next_byte(r);
+            c = next_byte(file);
             if (c == '\n' || c == '\0') {
                 return SETTINGS_ERR_BAD_VALUE;
             }
             if (c == 'u' || c == 'U') {
-                settings_err_t err = read_code_point(r, c == 'u' ? 4 : 8, out);
+                settings_err_t err = read_code_point(file, c == 'u' ? 4 : 8, out);
                 if (err != SETTINGS_OK) {
                     return err;
                 }
@@ -124,7 +118,7 @@ settings_err_t read_quoted(reader_t *r, settings_out_t *out) {
         }
         out_add(out, &c, 1);
     }
-    char c = skip_blanks(r, next_byte(r));
+    char c = skip_blanks(file, next_byte(file));
     return c == '#' || c == '\n' || c == '\0' ? SETTINGS_OK : SETTINGS_ERR_BAD_VALUE;
 }
 
@@ -134,7 +128,7 @@ bool is_trailing_blank(char c) {
 
 // From the value's first byte `c` up to the end of the line or a comment,
 // without trailing spaces, tabs and carriage returns.
-settings_err_t read_unquoted(reader_t *r, char c, settings_out_t *out) {
+settings_err_t read_unquoted(fat_file_t *file, char c, settings_out_t *out) {
     size_t start = out->count;
     size_t kept = start; // the count up to the last byte that is not a trailing blank
     while (c != '\n' && c != '\0' && c != '#') {
@@ -142,7 +136,7 @@ settings_err_t read_unquoted(reader_t *r, char c, settings_out_t *out) {
         if (!is_trailing_blank(c)) {
             kept = out->count;
         }
-        c = next_byte(r);
+        c = next_byte(file);
     }
     out_truncate(out, kept);
     return kept == start ? SETTINGS_ERR_BAD_VALUE : SETTINGS_OK;
@@ -150,9 +144,9 @@ settings_err_t read_unquoted(reader_t *r, char c, settings_out_t *out) {
 
 // Skips to the value of the first line holding `key`; `*first` gets the
 // value's first byte.  False when the search ends without a match.
-bool find_key(reader_t *r, const char *key, char *first) {
+bool find_key(fat_file_t *file, const char *key, char *first) {
     for (;;) {
-        char c = skip_blanks(r, next_byte(r));
+        char c = skip_blanks(file, next_byte(file));
         if (c == '\n') {
             continue;
         }
@@ -162,12 +156,12 @@ bool find_key(reader_t *r, const char *key, char *first) {
         const char *k = key;
         while (*k != '\0' && c == *k) {
             k++;
-            c = next_byte(r);
+            c = next_byte(file);
         }
         if (*k == '\0') {
-            c = skip_blanks(r, c);
+            c = skip_blanks(file, c);
             if (c == '=') {
-                *first = skip_blanks(r, next_byte(r));
+                *first = skip_blanks(file, next_byte(file));
                 return true;
             }
         }
@@ -175,36 +169,36 @@ bool find_key(reader_t *r, const char *key, char *first) {
             return false;
         }
         if (c != '\n') {
-            skip_line(r);
+            skip_line(file);
         }
     }
 }
 
-settings_err_t read_value(reader_t *r, const char *key, settings_out_t *out, bool *quoted) {
+settings_err_t read_value(fat_file_t *file, const char *key, settings_out_t *out, bool *quoted) {
     char c;
-    if (!find_key(r, key, &c)) {
+    if (!find_key(file, key, &c)) {
         return SETTINGS_ERR_NOT_FOUND;
     }
     *quoted = c == '"';
     if (*quoted) {
-        return read_quoted(r, out);
+        return read_quoted(file, out);
     }
     if (c == '\n' || c == '\0') {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    return read_unquoted(r, c, out);
+    return read_unquoted(file, c, out);
 }
 
 } // namespace
 
 settings_err_t settings_get_vstr(fat_volume_t *vol, const char *key, settings_out_t *out, bool *quoted) {
     *quoted = false;
-    reader_t r;
-    if (vol == nullptr || f_open(vol, &r.file, SETTINGS_PATH, FAT_READ) != FR_OK) {
+    fat_file_t file;
+    if (vol == nullptr || f_open(vol, &file, SETTINGS_PATH, FAT_READ) != FR_OK) {
         return SETTINGS_ERR_OPEN;
     }
-    settings_err_t err = read_value(&r, key, out, quoted);
-    f_close(&r.file);
+    settings_err_t err = read_value(&file, key, out, quoted);
+    f_close(&file);
     return err;
 }
 

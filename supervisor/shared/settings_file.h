@@ -32,6 +32,10 @@ settings_err_t settings_get_vstr(fat_volume_t *vol, const char *key, settings_ou
 settings_err_t settings_get_buf_terminated(fat_volume_t *vol, const char *key, char *buf, size_t len,
                                            bool *quoted);
 
+// The whitespace of the file: tab, vertical tab, form feed, carriage
+// return and space; never the newline, which always ends a line.
+bool settings_is_blank(char c);
+
 // settings_get_int and settings_get_float without the console report.
 settings_err_t settings_read_int(const char *key, int32_t *value);
 settings_err_t settings_read_float(const char *key, ql_float_t *value);

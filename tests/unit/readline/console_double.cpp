@@ -1,11 +1,6 @@
 // A console for the editor: keys come from a queue the test fills, output
-// is collected; plus the collection entry and finaliser hook the heap
-// calls (weak, so the real ones take over once linked).
+// is collected.
 #include "readline_fixture.h"
-
-#include "py/gc.h"
-
-#define WEAK __attribute__((weak))
 
 namespace readline_test {
 std::string keys;
@@ -29,13 +24,4 @@ int ql_hal_stdin_rx_chr() {
     int c = (unsigned char)readline_test::keys[0];
     readline_test::keys.erase(0, 1);
     return c;
-}
-
-WEAK void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-
-WEAK void gc_finalise(void *) {
 }

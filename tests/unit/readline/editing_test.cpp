@@ -4,9 +4,6 @@
 namespace readline_test {
 namespace {
 
-const std::string LEFT = "\x1b[D";
-const std::string RIGHT = "\x1b[C";
-
 TEST_F(Editor, EnterAppendsTheLine) {
     EXPECT_EQ(edit("abc\r"), 0);
     EXPECT_EQ(screen, ">>> abc\r\n");

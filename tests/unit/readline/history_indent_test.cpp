@@ -4,9 +4,6 @@
 namespace readline_test {
 namespace {
 
-const std::string UP = "\x1b[A";
-const std::string DOWN = "\x1b[B";
-
 TEST_F(Editor, HistoryWalksBackAndForth) {
     ASSERT_EQ(edit("one\r"), 0);
     ASSERT_EQ(edit("two\r"), 0);

@@ -17,6 +17,12 @@ namespace readline_test {
 extern std::string keys;   // what the console will deliver
 extern std::string screen; // what the editor wrote
 
+// The cursor keys as terminals send them.
+inline const std::string UP = "\x1b[A";
+inline const std::string DOWN = "\x1b[B";
+inline const std::string RIGHT = "\x1b[C";
+inline const std::string LEFT = "\x1b[D";
+
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,4 +1,0 @@
-// The object model's stand-ins for the types that arrive later (weak, so
-// the real ones take over once linked): the console report prints through
-// the interpreter's formatter, which reaches for them.
-#include "tests/unit/obj/doubles.cpp"
