@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -S .
 
-.PHONY: setup build run check asan cross size fuzz clean
+.PHONY: setup build run check asan cross size fuzz bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -31,8 +31,12 @@ size: cross
 	@cmake --build build-arm --target size
 
 # Long fuzzing runs, kept out of `make check`; FUZZ_SECONDS sets each one's time.
-fuzz: setup
-	@for script in $(wildcard tests/*/run_fuzz.sh fuzz/*/run_fuzz.sh); do echo "== $$script"; sh $$script || exit 1; done
+fuzz: build
+	@for script in fuzz/*/run.sh; do echo "== $$script"; sh $$script || exit 1; done
+
+# Speed against CPython on the same inputs, kept out of `make check`.
+bench: setup
+	@for script in bench/*/run.sh; do echo "== $$script"; sh $$script || exit 1; done
 
 clean:
 	rm -rf build build-asan build-arm

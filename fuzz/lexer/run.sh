@@ -1,8 +1,7 @@
 #!/bin/sh
-# Builds the lexer's libFuzzer target into <build-dir>/fuzz_lexer, the lexer
-# instrumented and the rest of the core from the build's libraries:
-#   fuzz/lexer/build.sh [build-dir]      (default: build)
-#   build/fuzz_lexer -max_total_time=60
+# Builds the lexer's libFuzzer target into <build-dir>/fuzz_lexer (the lexer
+# instrumented, the rest of the core from the build's libraries) and runs it
+# for FUZZ_SECONDS (default 60):  fuzz/lexer/run.sh [build-dir]  (default: build)
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -19,3 +18,5 @@ clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -g -O1 \
     "$build/fuzz_lexer_doubles.o" \
     -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lpthread -lutil \
     -o "$build/fuzz_lexer"
+mkdir -p "$build/lexer-corpus"
+exec "$build/fuzz_lexer" -max_total_time="${FUZZ_SECONDS:-60}" "$build/lexer-corpus"
