@@ -46,8 +46,10 @@ TEST_F(Editor, HistoryCanBeForgotten) {
 TEST_F(Editor, HistorySurvivesACollection) {
     ASSERT_EQ(edit("kept\r"), 0);
     gc_collect();
-    for (int i = 0; i < 50; i++) {
-        m_malloc_maybe(64); // would reuse the entry's block had it been freed
+    // Fresh blocks are zeroed: had the entry been freed, filling the heap
+    // would take its block and blank it.
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    while (m_malloc_maybe(1) != nullptr) {
     }
     EXPECT_EQ(edit(UP + "\r"), 0);
     EXPECT_EQ(text(), "kept");
