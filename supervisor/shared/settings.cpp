@@ -31,7 +31,7 @@ static settings_err_t report(const char *key, settings_err_t err) {
 // The value of an unquoted-only reader as a NUL-terminated text.
 static settings_err_t get_unquoted(const char *key, char *buf, size_t len) {
     bool quoted;
-    settings_err_t err = settings_get_buf_terminated(filesystem_ferrule_volume(), key, buf, len, &quoted);
+    settings_err_t err = settings_get_buf_terminated(key, buf, len, &quoted);
     if (err == SETTINGS_OK && quoted) {
         return SETTINGS_ERR_BAD_VALUE;
     }
@@ -76,7 +76,7 @@ settings_err_t settings_read_float(const char *key, ql_float_t *value) {
 
 settings_err_t settings_get_str(const char *key, char *value, size_t value_len) {
     bool quoted;
-    settings_err_t err = settings_get_buf_terminated(filesystem_ferrule_volume(), key, value, value_len, &quoted);
+    settings_err_t err = settings_get_buf_terminated(key, value, value_len, &quoted);
     if (err == SETTINGS_OK && !quoted) {
         err = SETTINGS_ERR_BAD_VALUE;
     }

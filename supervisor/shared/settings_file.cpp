@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "py/misc.h"
+#include "supervisor/shared/filesystem.h"
 
 static const char SETTINGS_PATH[] = "/settings.toml";
 
@@ -191,10 +192,11 @@ settings_err_t read_value(fat_file_t *file, const char *key, settings_out_t *out
 
 } // namespace
 
-settings_err_t settings_get_vstr(fat_volume_t *vol, const char *key, settings_out_t *out, bool *quoted) {
+settings_err_t settings_get_vstr(const char *key, settings_out_t *out, bool *quoted) {
     *quoted = false;
+    fs_user_mount_t *drive = filesystem_ferrule();
     fat_file_t file;
-    if (vol == nullptr || f_open(vol, &file, SETTINGS_PATH, FAT_READ) != FR_OK) {
+    if (drive == nullptr || f_open(&drive->fatfs, &file, SETTINGS_PATH, FAT_READ) != FR_OK) {
         return SETTINGS_ERR_OPEN;
     }
     settings_err_t err = read_value(&file, key, out, quoted);
@@ -202,10 +204,9 @@ settings_err_t settings_get_vstr(fat_volume_t *vol, const char *key, settings_ou
     return err;
 }
 
-settings_err_t settings_get_buf_terminated(fat_volume_t *vol, const char *key, char *buf, size_t len,
-                                           bool *quoted) {
+settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t len, bool *quoted) {
     settings_out_t out = {buf, len, 0, nullptr};
-    settings_err_t err = settings_get_vstr(vol, key, &out, quoted);
+    settings_err_t err = settings_get_vstr(key, &out, quoted);
     if (err != SETTINGS_OK) {
         return err;
     }

@@ -4,13 +4,8 @@
 
 #include <stddef.h>
 
-#include "lib/fat/fat.h"
 #include "py/vstr.h"
 #include "supervisor/shared/settings.h"
-
-// The FAT record of the mounted FERRULE volume, or null when none is
-// mounted.  The drive provides it.
-fat_volume_t *filesystem_ferrule_volume();
 
 // Where a value's text goes: a growable vstr (when `vstr` is set) or a
 // fixed buffer of `cap` bytes.  A fixed buffer stops storing once the next
@@ -23,14 +18,14 @@ struct settings_out_t {
     vstr_t *vstr;
 };
 
-// Finds `key` and writes its value's text to `out` (escapes applied to a
-// quoted value); `*quoted` tells which kind it was.  Reads the file one byte
-// at a time and closes it on every path.
-settings_err_t settings_get_vstr(fat_volume_t *vol, const char *key, settings_out_t *out, bool *quoted);
+// Finds `key` in the FERRULE drive's settings file and writes its value's
+// text to `out` (escapes applied to a quoted value); `*quoted` tells which
+// kind it was.  Reads the file one byte at a time through the FAT kit and
+// closes it on every path.
+settings_err_t settings_get_vstr(const char *key, settings_out_t *out, bool *quoted);
 
 // The value as a NUL-terminated text in `buf` of `len` bytes.
-settings_err_t settings_get_buf_terminated(fat_volume_t *vol, const char *key, char *buf, size_t len,
-                                           bool *quoted);
+settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t len, bool *quoted);
 
 // The whitespace of the file: tab, vertical tab, form feed, carriage
 // return and space; never the newline, which always ends a line.

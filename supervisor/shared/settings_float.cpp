@@ -3,49 +3,39 @@
 #include <math.h>
 #include <string.h>
 
+#include "py/parsenum_float.h"
 #include "supervisor/shared/settings_file.h"
 
 namespace {
 
-// Digits go into a 32-bit mantissa while it can take one more; further
-// integer digits only scale the exponent and further fraction digits are
-// dropped, which keeps far more precision than a float holds.
-constexpr uint32_t MANTISSA_LIMIT = 0x19999998;
-// Beyond this the result is 0 or infinity whatever the mantissa.
+// Digits go into a 64-bit integer while it can take one more; further
+// integer digits only scale the exponent and further fraction digits only
+// mark the value inexact, which the rounding takes into account.
+constexpr uint64_t DIGITS_LIMIT = 1000000000000000000ull;
+// Far beyond the float range whatever the digits.
 constexpr int EXPONENT_LIMIT = 1000;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-double power_of_ten(unsigned n) {
-    double result = 1.0;
-    double base = 10.0;
-    while (n != 0) {
-        if (n & 1) {
-            result *= base;
-        }
-        base *= base;
-        n >>= 1;
-    }
-    return result;
-}
-
 // digits [. digits] [e|E [sign] digits], with a digit somewhere before the
 // exponent, and nothing after.
-bool parse_decimal(const char *s, double *value) {
-    uint32_t mantissa = 0;
-    int exponent = 0;
+bool parse_decimal(const char *s, ql_float_t *value) {
+    uint64_t digits = 0;
+    bool inexact = false;
+    int exp10 = 0;
     bool any_digit = false;
     bool in_fraction = false;
     for (;; s++) {
         if (is_digit(*s)) {
             any_digit = true;
-            if (mantissa < MANTISSA_LIMIT) {
-                mantissa = mantissa * 10 + (uint32_t)(*s - '0');
-                exponent -= in_fraction;
-            } else if (!in_fraction) {
-                exponent++;
+            if (digits < DIGITS_LIMIT) {
+                digits = digits * 10 + (uint64_t)(*s - '0');
+                exp10 -= in_fraction;
+            } else {
+                inexact |= *s != '0';
+                exp10 += !in_fraction;
             }
         } else if (*s == '.' && !in_fraction) {
             in_fraction = true;
@@ -71,18 +61,12 @@ bool parse_decimal(const char *s, double *value) {
                 e = e * 10 + (*s - '0');
             }
         }
-        exponent += negative ? -e : e;
+        exp10 += negative ? -e : e;
     }
     if (*s != '\0') {
         return false;
     }
-    if (mantissa == 0) {
-        *value = 0.0;
-    } else if (exponent < 0) {
-        *value = mantissa / power_of_ten(exponent < -EXPONENT_LIMIT ? EXPONENT_LIMIT : -exponent);
-    } else {
-        *value = mantissa * power_of_ten(exponent > EXPONENT_LIMIT ? EXPONENT_LIMIT : exponent);
-    }
+    *value = ql_float_from_decimal(digits, inexact, exp10);
     return true;
 }
 
@@ -93,7 +77,7 @@ bool settings_parse_float(const char *text, ql_float_t *value) {
     if (*text == '-' || *text == '+') {
         text++;
     }
-    double result;
+    ql_float_t result;
     if (strcmp(text, "inf") == 0) {
         result = INFINITY;
     } else if (strcmp(text, "nan") == 0) {
@@ -101,6 +85,6 @@ bool settings_parse_float(const char *text, ql_float_t *value) {
     } else if (!parse_decimal(text, &result)) {
         return false;
     }
-    *value = (ql_float_t)(negative ? -result : result);
+    *value = negative ? -result : result;
     return true;
 }

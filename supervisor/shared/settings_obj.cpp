@@ -10,7 +10,7 @@ settings_err_t settings_get_raw_vstr(const char *key, vstr_t *out) {
     size_t start = vstr_len(out);
     settings_out_t sink = {nullptr, 0, 0, out};
     bool quoted;
-    settings_err_t err = settings_get_vstr(filesystem_ferrule_volume(), key, &sink, &quoted);
+    settings_err_t err = settings_get_vstr(key, &sink, &quoted);
     if (err != SETTINGS_OK) {
         vstr_cut_tail_bytes(out, vstr_len(out) - start);
     }
@@ -22,7 +22,7 @@ settings_err_t settings_get_obj(const char *key, ql_obj_t *value) {
     vstr_init(&text, 32);
     settings_out_t sink = {nullptr, 0, 0, &text};
     bool quoted;
-    settings_err_t err = settings_get_vstr(filesystem_ferrule_volume(), key, &sink, &quoted);
+    settings_err_t err = settings_get_vstr(key, &sink, &quoted);
     if (err == SETTINGS_OK && quoted) {
         *value = ql_obj_new_str(vstr_str(&text), vstr_len(&text));
     }

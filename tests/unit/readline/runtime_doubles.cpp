@@ -15,3 +15,11 @@ WEAK void gc_collect() {
 // Finalisers need the runtime; nothing here has one.
 WEAK void gc_finalise(void *) {
 }
+
+// Linked in with the number parsers but never reached by these tests.
+WEAK ql_obj_t ql_obj_new_tuple(size_t, const ql_obj_t *) {
+    std::abort();
+}
+WEAK void ql_obj_exception_add_traceback(ql_obj_t, qstr, size_t, qstr) {
+    std::abort();
+}

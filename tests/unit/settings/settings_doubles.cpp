@@ -1,16 +1,16 @@
-// What the settings readers call outside themselves: the drive's volume
-// accessor and the console, plus a weak stand-in for the str constructor (the
+// What the settings readers call outside themselves: the drive's mount
+// record and the console, plus a weak stand-in for the str constructor (the
 // real one takes over once linked).
 #include "settings_fixture.h"
 
 #define WEAK __attribute__((weak))
 
 namespace settings_test {
-fat_volume_t *mounted = nullptr;
+fs_user_mount_t *mounted = nullptr;
 std::string console;
 } // namespace settings_test
 
-fat_volume_t *filesystem_ferrule_volume() {
+fs_user_mount_t *filesystem_ferrule() {
     return settings_test::mounted;
 }
 

@@ -12,13 +12,14 @@
 #include "py/gc.h"
 #include "py/state.h"
 
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/settings_file.h"
 #include "tests/unit/fat/fat_ramdisk.h"
 
 namespace settings_test {
 
-extern fat_volume_t *mounted;  // what filesystem_ferrule_volume() returns
+extern fs_user_mount_t *mounted;  // what filesystem_ferrule() returns
 extern std::string console;
 
 class SettingsFile : public ::testing::Test {
@@ -29,7 +30,7 @@ protected:
         heap_.assign(16 * 1024 / sizeof(uint64_t), 0);
         gc_init(heap_.data(), heap_.data() + heap_.size());
         ASSERT_EQ(fat_test::format_disk(disk_, vol_, 2048), FR_OK);
-        mounted = &vol_;
+        mounted = &drive_;
         console.clear();
     }
     void TearDown() override {
@@ -42,7 +43,8 @@ protected:
     }
 
     fat_test::RamDisk disk_;
-    fat_volume_t vol_;
+    fs_user_mount_t drive_ = {};
+    fat_volume_t &vol_ = drive_.fatfs;
     std::vector<uint64_t> heap_;
 };
 

@@ -117,19 +117,19 @@ TEST_F(SettingsFile, FixedBufferLimits) {
     write_settings("A = \"abcd\"\nU = \"ab\\u00e9\"\nQ = 1234\n");
     char buf[8];
     bool quoted;
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "A", buf, 5, &quoted), SETTINGS_OK);
+    EXPECT_EQ(settings_get_buf_terminated("A", buf, 5, &quoted), SETTINGS_OK);
     EXPECT_STREQ(buf, "abcd");
     EXPECT_TRUE(quoted);
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "A", buf, 4, &quoted), SETTINGS_ERR_LENGTH);
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "U", buf, 5, &quoted), SETTINGS_OK);
+    EXPECT_EQ(settings_get_buf_terminated("A", buf, 4, &quoted), SETTINGS_ERR_LENGTH);
+    EXPECT_EQ(settings_get_buf_terminated("U", buf, 5, &quoted), SETTINGS_OK);
     EXPECT_STREQ(buf, "ab\xC3\xA9");
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "U", buf, 3, &quoted), SETTINGS_ERR_LENGTH);
+    EXPECT_EQ(settings_get_buf_terminated("U", buf, 3, &quoted), SETTINGS_ERR_LENGTH);
     EXPECT_EQ(std::string(buf, 3), "abx") << "half a character is never stored";
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "Q", buf, 5, &quoted), SETTINGS_OK);
+    EXPECT_EQ(settings_get_buf_terminated("Q", buf, 5, &quoted), SETTINGS_OK);
     EXPECT_STREQ(buf, "1234");
     EXPECT_FALSE(quoted);
-    EXPECT_EQ(settings_get_buf_terminated(&vol_, "Q", buf, 0, &quoted), SETTINGS_ERR_LENGTH);
+    EXPECT_EQ(settings_get_buf_terminated("Q", buf, 0, &quoted), SETTINGS_ERR_LENGTH);
 }
 
 // The readers behind the firmware's own settings, with their buffer sizes.
@@ -181,8 +181,8 @@ TEST_F(SettingsFile, NoFileOrNoVolumeIsOpenErrorAndSilent) {
     vstr_t out;
     char storage[8];
     vstr_init_fixed_buf(&out, sizeof storage, storage);
-    for (fat_volume_t *vol : {&vol_, static_cast<fat_volume_t *>(nullptr)}) {
-        mounted = vol;
+    for (fs_user_mount_t *drive : {&drive_, static_cast<fs_user_mount_t *>(nullptr)}) {
+        mounted = drive;
         EXPECT_EQ(settings_get_str("A", value, sizeof value), SETTINGS_ERR_OPEN);
         EXPECT_EQ(settings_get_int("A", &i), SETTINGS_ERR_OPEN);
         EXPECT_EQ(settings_get_float("A", &f), SETTINGS_ERR_OPEN);

@@ -1,6 +1,7 @@
 // The typed readers: integers, floats, booleans and Python values, and the
 // reports on the console.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "settings_fixture.h"
@@ -91,6 +92,22 @@ TEST_F(SettingsFile, FloatReaderTable) {
         ql_float_t value = 42.0f;
         EXPECT_EQ(settings_get_float("F", &value), c.err);
         EXPECT_EQ(value, c.err == SETTINGS_OK ? c.value : 42.0f);
+    }
+}
+
+// Decimal text rounds to the nearest float, as the C library's strtof does.
+TEST_F(SettingsFile, FloatsAreCorrectlyRounded) {
+    const char *texts[] = {
+        "16777217", "16777219", "0.1", "0.3", "3.4028235e38", "3.4028236e38", "1.17549435e-38",
+        "1e-45", "7e-46", "1.4e-45", "123456789.123456789", "9999999999999999999999.5",
+        "0.000000000000000000000000000001234567", "2.7182818284590452353602874713527",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        write_settings(std::string("F = ") + text + "\n");
+        ql_float_t value = 0;
+        ASSERT_EQ(settings_get_float("F", &value), SETTINGS_OK);
+        EXPECT_EQ(value, std::strtof(text, nullptr));
     }
 }
 
