@@ -17,6 +17,14 @@
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"
 
+// A jump of the previous pass: where its operand ended, and its form.  The
+// distance from there to a forward label is exact for that pass and can
+// only shrink, so it decides the form of the next pass.
+struct jump_t {
+    size_t end;
+    bool is_long;
+};
+
 struct emit_t {
     const ql_emit_tables_t *tables;
     ql_emit_scope_t *scope;
@@ -46,10 +54,12 @@ struct emit_t {
     byte *code_base;
     size_t code_alloc;
 
-    // Jumps in emission order; an operand once short stays short.
+    // Jumps in emission order, as the previous pass placed them.
     size_t jump_index;
     size_t n_jumps;
-    uint8_t *jump_is_long;
+    size_t jump_alloc;
+    jump_t *jumps;
+    uint8_t *label_seen; // assigned in this pass: a backward target
 
     size_t ct_cur_child;
     size_t n_children;
@@ -67,13 +77,15 @@ emit_t *emit_bc_new(const ql_emit_tables_t *tables) {
 void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
     emit->max_num_labels = max_num_labels;
     emit->label_offsets = m_new(size_t, max_num_labels);
+    emit->label_seen = m_new(uint8_t, max_num_labels);
 }
 
 void emit_bc_set_line_numbers(emit_t *emit, bool enabled) { emit->line_numbers = enabled; }
 
 void emit_bc_free(emit_t *emit) {
     m_del(size_t, emit->label_offsets, emit->max_num_labels);
-    m_del(uint8_t, emit->jump_is_long, emit->n_jumps);
+    m_del(uint8_t, emit->label_seen, emit->max_num_labels);
+    m_del(jump_t, emit->jumps, emit->jump_alloc);
     m_del(emit_t, emit, 1);
 }
 
@@ -147,9 +159,15 @@ static size_t label_offset(emit_t *emit, size_t label) {
     return label < emit->max_num_labels ? emit->label_offsets[label] : 0;
 }
 
+static bool fits_short(bool is_signed, ptrdiff_t offset) {
+    return is_signed ? (offset >= -64 && offset <= 63) : (offset >= 0 && offset <= 127);
+}
+
 // A jump with its operand and the extra bytes that follow it.  Offsets are
-// from the end of the operand; the operand is as short as it can be, and
-// no longer than in the previous pass (see the file comment in emit.h).
+// from the end of the operand.  The form is the shortest that the previous
+// pass's distance allows, so it never grows from pass to pass; a forward
+// offset is taken from the label's previous position, exact once no label
+// moves any more.
 static void op_jump(emit_t *emit, int stack_delta, byte op, size_t label, const byte *extra, size_t n_extra) {
     if (!begin_op(emit, stack_delta)) {
         return;
@@ -158,32 +176,46 @@ static void op_jump(emit_t *emit, int stack_delta, byte op, size_t label, const 
     byte buf[3 + 1];
     buf[0] = op;
     size_t len;
+    bool is_signed = ql_bc_jump_is_signed(op);
+    ptrdiff_t target = (ptrdiff_t)label_offset(emit, label);
     if (emit->pass == QL_PASS_STACK_SIZE) {
-        buf[1] = buf[2] = 0;
+        if (index >= emit->jump_alloc) {
+            size_t alloc = emit->jump_alloc * 2 + 8;
+            emit->jumps = m_renew(jump_t, emit->jumps, alloc);
+            emit->jump_alloc = alloc;
+        }
         len = 3;
+        buf[1] = buf[2] = 0;
     } else {
-        bool is_signed = ql_bc_jump_is_signed(op);
-        bool may_be_long = index >= emit->n_jumps || emit->jump_is_long[index];
-        ptrdiff_t offset = (ptrdiff_t)label_offset(emit, label) - (ptrdiff_t)(emit->bytecode_offset + 2);
-        bool fits_short = is_signed ? (offset >= -64 && offset <= 63) : (offset >= 0 && offset <= 127);
-        if (fits_short || !may_be_long) {
-            if (!fits_short) {
+        bool backward = label < emit->max_num_labels && emit->label_seen[label];
+        bool may_be_long = index >= emit->n_jumps || emit->jumps[index].is_long;
+        bool is_short;
+        if (backward) {
+            is_short = fits_short(is_signed, target - (ptrdiff_t)(emit->bytecode_offset + 2));
+        } else {
+            is_short = index < emit->n_jumps && fits_short(is_signed, target - (ptrdiff_t)emit->jumps[index].end);
+        }
+        is_short = is_short || !may_be_long;
+        len = is_short ? 2 : 3;
+        ptrdiff_t offset = target - (ptrdiff_t)(emit->bytecode_offset + len);
+        bool live = !emit->suppress; // a dead jump is not written
+        if (is_short) {
+            if (live && !fits_short(is_signed, offset)) {
                 emit->jump_overflow = true; // labels will still move, or the code is too big
             }
             buf[1] = (byte)((offset + (is_signed ? QL_BC_JUMP_BIAS_1 : 0)) & 0x7F);
-            len = 2;
-            if (index < emit->n_jumps) {
-                emit->jump_is_long[index] = 0;
-            }
         } else {
-            ptrdiff_t value = offset - 1 + (is_signed ? QL_BC_JUMP_BIAS_2 : 0);
-            if (value < 0 || value > 0x7FFF) {
+            ptrdiff_t value = offset + (is_signed ? QL_BC_JUMP_BIAS_2 : 0);
+            if (live && (value < 0 || value > 0x7FFF)) {
                 emit->jump_overflow = true;
             }
             buf[1] = (byte)(0x80 | (value & 0x7F));
             buf[2] = (byte)((value >> 7) & 0xFF);
-            len = 3;
         }
+    }
+    if (index < emit->jump_alloc) {
+        emit->jumps[index].end = emit->bytecode_offset + len;
+        emit->jumps[index].is_long = len == 3;
     }
     for (size_t i = 0; i < n_extra; i++) {
         buf[len++] = extra[i];
@@ -267,24 +299,21 @@ void ql_emit_bc_start_pass(emit_t *emit, int pass, ql_emit_scope_t *scope) {
     emit->bytecode_offset = 0;
     emit->jump_index = 0;
     emit->ct_cur_child = 0;
+    for (size_t i = 0; i < emit->max_num_labels; i++) {
+        emit->label_seen[i] = 0;
+    }
     if (pass == QL_PASS_STACK_SIZE) {
         scope->stack_size = 0;
         emit->info_size = emit->n_info = emit->bytecode_size = 0;
         emit->code_base = nullptr;
         emit->code_alloc = 0;
-        m_del(uint8_t, emit->jump_is_long, emit->n_jumps);
-        emit->jump_is_long = nullptr;
         emit->n_jumps = 0;
         emit->children = nullptr;
         emit->n_children = 0;
     }
     if (pass == QL_PASS_CODE_SIZE) {
         // Every jump starts out long, as the provisional labels assumed.
-        emit->jump_is_long = m_new(uint8_t, emit->n_jumps);
         emit->children = m_new(ql_raw_code_t *, emit->n_children);
-        for (size_t i = 0; i < emit->n_jumps; i++) {
-            emit->jump_is_long[i] = 1;
-        }
         for (size_t i = 0; i < emit->n_children; i++) {
             emit->children[i] = nullptr;
         }
@@ -362,6 +391,7 @@ void ql_emit_bc_label_assign(emit_t *emit, size_t label) {
         emit->labels_moved = true;
     }
     emit->label_offsets[label] = emit->bytecode_offset;
+    emit->label_seen[label] = 1;
 }
 
 // ---- names and constants ----------------------------------------------------------------------------
