@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "py/misc.h"
+#include "py/obj.h"
 
 enum : uint8_t {
     QL_CODE_UNUSED = 0,
@@ -35,3 +36,19 @@ ql_raw_code_t *ql_emit_glue_new_raw_code();
 // Makes rc a bytecode function; generator and async from the scope flags.
 void ql_emit_glue_assign_bytecode(ql_raw_code_t *rc, const byte *code, size_t len, const ql_raw_code_t *const *children,
                                   size_t n_children, unsigned scope_flags);
+
+struct ql_module_context_t;
+
+// The wrapper types that make calling a generator or coroutine function
+// create the generator instead of running it (the interpreter's).
+extern const ql_obj_type_t ql_type_gen_wrap;
+extern const ql_obj_type_t ql_type_coro_wrap;
+
+// A function object for rc in context.  def_args: null, or the positional
+// defaults tuple (or null) and the keyword defaults dict (or null).
+ql_obj_t ql_make_function_from_proto_fun(const ql_raw_code_t *rc, const ql_module_context_t *context,
+                                         const ql_obj_t *def_args);
+// A closure over the low byte of n_closed_over cells; with bit 8 set, args
+// starts with the two default values and the cells follow them.
+ql_obj_t ql_make_closure_from_proto_fun(const ql_raw_code_t *rc, const ql_module_context_t *context,
+                                        size_t n_closed_over, const ql_obj_t *args);
