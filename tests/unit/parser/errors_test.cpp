@@ -1,0 +1,77 @@
+// Every error the parser raises, with its message and line.
+#include "parser_fixture.h"
+
+#include "py/nlr.h"
+
+using namespace parser_test;
+
+TEST_F(ParserTest, SyntaxErrorsNameTheLineOfTheOffendingToken) {
+    static const case_t cases[] = {
+        {"  x = 1\n", "IndentationError: unexpected indent @1"},
+        {"if x:\n    a\n  b\n", "IndentationError: unindent doesn't match any outer indent level @3"},
+        {"x = 1\n    y = 2\n", "IndentationError: unexpected indent @2"},
+        {"if x:\npass\n", "SyntaxError: invalid syntax @2"},
+        {"x = 'abc\n", "SyntaxError: invalid syntax @1"},
+        {"x = '''abc\n\n", "SyntaxError: invalid syntax @1"},
+        {"x = $\n", "SyntaxError: invalid syntax @1"},
+        {"x = (1,\n2\n", "SyntaxError: invalid syntax @3"},
+        {"x = 1 +\n", "SyntaxError: invalid syntax @1"},
+        {"def f(:\n", "SyntaxError: invalid syntax @1"},
+        {"a b\n", "SyntaxError: invalid syntax @1"},
+        {"x = 1\ny = 2 3\n", "SyntaxError: invalid syntax @2"},
+        {"import a.\n", "SyntaxError: invalid syntax @1"},
+        {"global a,\n", "SyntaxError: invalid syntax @1"},
+        {"for x in y\n", "SyntaxError: invalid syntax @1"},
+        {"lambda x: \n", "SyntaxError: invalid syntax @1"},
+        {"@f\nx = 1\n", "SyntaxError: invalid syntax @2"},
+        {"async x\n", "SyntaxError: invalid syntax @1"},
+        {"x = )\n", "SyntaxError: invalid syntax @1"},
+        {"else: pass\n", "SyntaxError: invalid syntax @1"},
+        {"X = const(y)\n", "SyntaxError: not a constant @1"},
+    };
+    expect_cases(cases, file_text);
+}
+
+TEST_F(ParserTest, EachInputKindNeedsItsWholeForm) {
+    EXPECT_EQ(parse_text("", QL_PARSE_EVAL_INPUT), "SyntaxError: invalid syntax @1");
+    EXPECT_EQ(parse_text("1 2", QL_PARSE_EVAL_INPUT), "SyntaxError: invalid syntax @1");
+    EXPECT_EQ(parse_text("x = 1", QL_PARSE_EVAL_INPUT), "SyntaxError: invalid syntax @1");
+    EXPECT_EQ(parse_text("x = 1\ny = 2\n", QL_PARSE_SINGLE_INPUT), "SyntaxError: invalid syntax @2");
+    EXPECT_EQ(parse_text("\n", QL_PARSE_SINGLE_INPUT), "NL");
+    EXPECT_EQ(parse_text("if x:\n    y\n\n", QL_PARSE_SINGLE_INPUT), "(if_stmt x (expr_stmt y -) - -)");
+}
+
+// A reader over a text that counts how often it is closed.
+struct counting_reader_t {
+    const char *text;
+    size_t pos;
+    int closes;
+};
+
+static unichar counting_readbyte(void *data) {
+    counting_reader_t *r = (counting_reader_t *)data;
+    return r->text[r->pos] != 0 ? (byte)r->text[r->pos++] : QL_LEXER_EOF;
+}
+
+static void counting_close(void *data) {
+    ((counting_reader_t *)data)->closes++;
+}
+
+static int closes_after_parse(const char *source) {
+    counting_reader_t state = {source, 0, 0};
+    ql_lexer_t *lex = ql_lexer_new(QL_QSTR__lt_stdin_gt_, {&state, counting_readbyte, counting_close});
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_parse_tree_t tree = ql_parse(lex, QL_PARSE_FILE_INPUT);
+        nlr_pop();
+        ql_parse_tree_clear(&tree);
+    }
+    return state.closes;
+}
+
+// The parser frees its lexer, and so closes the reader, on every way out.
+TEST_F(ParserTest, EveryExitFreesTheLexer) {
+    for (const char *source : {"x = 1\n", "x = (\n", "  x\n", "X = const(y)\n", "x = 'abc\n"}) {
+        EXPECT_EQ(closes_after_parse(source), 1) << source;
+    }
+}
