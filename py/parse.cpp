@@ -7,13 +7,11 @@
 #include "py/objexcept.h"
 #include "py/parse_state.h"
 #include "py/parsenum.h"
+#include "py/parsenum_float.h"
 #include "py/runtime_raise.h"
 
 // Provided with the other exception operations: appends a traceback entry.
 void ql_obj_exception_add_traceback(ql_obj_t exc, qstr file, size_t line, qstr block);
-// Provided with the floats: decimal literal text to a float or complex
-// object; malformed text raises SyntaxError located at lex's token.
-ql_obj_t ql_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, ql_lexer_t *lex);
 
 static constexpr ql_grammar_t grammar = ql_grammar_pack();
 
