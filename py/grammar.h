@@ -236,6 +236,11 @@ inline constexpr uint16_t QL_RULE_ARG_ARG_MASK = 0x0FFF;
 #define QL_GRAMMAR_ENUM(name, ...) RULE_##name,
 enum ql_rule_id_t : uint8_t { QL_GRAMMAR(QL_GRAMMAR_ENUM, , , ) RULE_NUMBER_OF };
 #undef QL_GRAMMAR_ENUM
+// The same ids as the compiler names the node kinds.
+#define QL_GRAMMAR_PN_ENUM(name, ...) PN_##name,
+enum ql_parse_node_kind_t : uint8_t { QL_GRAMMAR(QL_GRAMMAR_PN_ENUM, , , ) PN_NUMBER_OF };
+#undef QL_GRAMMAR_PN_ENUM
+static_assert((int)PN_const_object == (int)RULE_const_object && (int)PN_NUMBER_OF == (int)RULE_NUMBER_OF);
 static_assert(RULE_const_object == 58 && RULE_generic_colon_test == 59 && RULE_import_as_names_paren == 100);
 static_assert(RULE_NUMBER_OF == 176 && RULE_yield_arg_from == 175);
 

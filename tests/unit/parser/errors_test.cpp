@@ -1,7 +1,9 @@
 // Every error the parser raises, with its message and line.
 #include "parser_fixture.h"
 
+#include "py/mem.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 
 using namespace parser_test;
 
@@ -74,4 +76,26 @@ TEST_F(ParserTest, EveryExitFreesTheLexer) {
     for (const char *source : {"x = 1\n", "x = (\n", "  x\n", "X = const(y)\n", "x = 'abc\n"}) {
         EXPECT_EQ(closes_after_parse(source), 1) << source;
     }
+}
+
+// With no room even for the smallest stacks the parse fails at once, and
+// the lexer is still freed.
+TEST_F(ParserTest, NoRoomForTheStacksIsAMemoryError) {
+    counting_reader_t state = {"x = 1\n", 0, 0};
+    ql_lexer_t *lex = ql_lexer_new(QL_QSTR__lt_stdin_gt_, {&state, counting_readbyte, counting_close});
+    for (size_t n = 64 * 1024; n > 0; n /= 2) {
+        while (m_malloc_maybe(n) != nullptr) {
+        }
+    }
+    nlr_buf_t nlr;
+    ql_obj_t raised = QL_OBJ_VOID;
+    if (nlr_push(&nlr) == 0) {
+        ql_parse(lex, QL_PARSE_FILE_INPUT);
+        nlr_pop();
+    } else {
+        raised = (ql_obj_t)nlr.ret_val;
+    }
+    ASSERT_NE(raised, QL_OBJ_VOID);
+    EXPECT_TRUE(ql_obj_exception_match(raised, &ql_type_MemoryError));
+    EXPECT_EQ(state.closes, 1);
 }
