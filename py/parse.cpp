@@ -417,13 +417,14 @@ static void parse_all(ql_parser_t *parser) {
                 size_t shape = n;
                 bool trailing_separator = false;
                 bool rule_separator = shape != 2 && (args[1] & QL_RULE_ARG_KIND_MASK) != QL_RULE_ARG_TOK;
-                bool done = false;
+                // Set when the list has ended; otherwise it has failed (backtrack
+                // stays set) or is waiting for a child rule.
+                bool ended = false;
                 for (;;) {
                     if (backtrack) {
-                        // The element i - 1 failed.
+                        // Element i - 1 failed: items are the even elements.
                         if (i == 1) {
-                            done = false; // the first item failed: so does the list
-                            break;
+                            break; // the first item: the list fails
                         }
                         backtrack = false;
                         if (shape != 2 && (i & 1) == 1) {
@@ -432,7 +433,7 @@ static void parse_all(ql_parser_t *parser) {
                             }
                             trailing_separator = true;
                         }
-                        done = true;
+                        ended = true;
                         break;
                     }
                     uint16_t arg = args[shape == 2 ? 0 : (i & 1)];
@@ -453,7 +454,7 @@ static void parse_all(ql_parser_t *parser) {
                         break;
                     }
                 }
-                if (done) {
+                if (ended) {
                     size_t num = i - 1;
                     if (shape != 2 && !rule_separator) {
                         num = (num + 1) / 2;
