@@ -1,4 +1,6 @@
 // Constant folding while the tree is built.
+#include <errno.h>
+
 #include "parser_fixture.h"
 
 using namespace parser_test;
@@ -191,4 +193,22 @@ TEST_F(ParserTest, ConstNeedsAConstant) {
 TEST_F(ParserTest, ConstantsLiveForOneParse) {
     EXPECT_EQ(file_text("X = const(5)\n"), "(expr_stmt X 5)");
     EXPECT_EQ(file_text("y = X\n"), "(expr_stmt y X)");
+}
+
+// The folder's numbers are the ones firmware code sees in <errno.h>.
+TEST_F(ParserTest, ErrnoNumbersAgreeWithTheBoardsCLibrary) {
+    static const struct {
+        const char *name;
+        int value;
+    } names[] = {
+        {"EPERM", EPERM}, {"ENOENT", ENOENT}, {"EIO", EIO}, {"EBADF", EBADF}, {"EAGAIN", EAGAIN},
+        {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EEXIST", EEXIST}, {"ENODEV", ENODEV}, {"EISDIR", EISDIR},
+        {"EINVAL", EINVAL}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS}, {"EOPNOTSUPP", EOPNOTSUPP},
+        {"EADDRINUSE", EADDRINUSE}, {"ECONNABORTED", ECONNABORTED}, {"ECONNRESET", ECONNRESET},
+        {"ENOBUFS", ENOBUFS}, {"ENOTCONN", ENOTCONN}, {"ETIMEDOUT", ETIMEDOUT}, {"ECONNREFUSED", ECONNREFUSED},
+        {"EHOSTUNREACH", EHOSTUNREACH}, {"EALREADY", EALREADY}, {"EINPROGRESS", EINPROGRESS},
+    };
+    for (const auto &n : names) {
+        EXPECT_EQ(expr_text(std::string("errno.") + n.name), std::to_string(n.value)) << n.name;
+    }
 }
