@@ -28,7 +28,7 @@ inline constexpr uint8_t QL_RULE_PASS = 0x40;
 // An and-rule gets one more, null, child: where the compiler keeps the scope
 // of a function, lambda, class or comprehension.
 inline constexpr uint8_t QL_RULE_EXTRA = 0x80;
-inline constexpr uint8_t QL_RULE_ARG_MASK = 0x0F;
+inline constexpr uint8_t QL_RULE_N_ARGS_MASK = 0x0F;
 
 // Argument words: the kind in the top four bits, a token kind or rule id
 // in the low twelve.

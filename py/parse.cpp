@@ -267,7 +267,7 @@ static bool is_lone_constant_statement(const ql_parser_t *parser, size_t rule_id
 static void finish_and_rule(ql_parser_t *parser, size_t src_line, size_t rule_id) {
     uint8_t act = grammar.rule_act_table[rule_id];
     const uint16_t *args = rule_args(rule_id);
-    size_t n = act & QL_RULE_ARG_MASK;
+    size_t n = act & QL_RULE_N_ARGS_MASK;
 
     if (is_lone_constant_statement(parser, rule_id)) {
         ql_parse_pop_result(parser);
@@ -344,7 +344,7 @@ static void parse_all(ql_parser_t *parser) {
         size_t src_line = rs.src_line;
         size_t i = rs.arg_i;
         uint8_t act = grammar.rule_act_table[rule_id];
-        size_t n = act & QL_RULE_ARG_MASK;
+        size_t n = act & QL_RULE_N_ARGS_MASK;
         const uint16_t *args = rule_args(rule_id);
 
         switch (act & QL_RULE_KIND_MASK) {

@@ -47,7 +47,7 @@ void ql_parse_release_node(ql_parser_t *parser, ql_parse_node_t pn);
 
 // The simplifications tried before a struct node is built; each returns
 // true when it has left the rule's result on the stack itself.  The
-// logical and tuple folds may instead shrink *num_args.
+// logical fold may instead only drop operands, shrinking *num_args.
 bool ql_parse_fold_logical(ql_parser_t *parser, size_t rule_id, size_t *num_args);
 bool ql_parse_fold_numbers(ql_parser_t *parser, size_t rule_id, size_t num_args);
 bool ql_parse_fold_const_declaration(ql_parser_t *parser, size_t rule_id);
