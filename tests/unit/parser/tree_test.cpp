@@ -160,3 +160,62 @@ TEST_F(ParserTest, CompoundStatements) {
     };
     expect_cases(cases, file_text);
 }
+
+// A module using most of the language parses; a sample of its trees.
+TEST_F(ParserTest, RealisticModuleParses) {
+    const char *source =
+        "\"\"\"Module doc.\"\"\"\n"
+        "import time, board\n"
+        "from collections import namedtuple as nt\n"
+        "from .. import sibling\n"
+        "_LIMIT = const(10)\n"
+        "\n"
+        "@decorator(1, key='v')\n"
+        "class Sensor(Base, metaclass=Meta):\n"
+        "    '''Class doc.'''\n"
+        "    count: int = 0\n"
+        "\n"
+        "    def __init__(self, pin, *args, rate=2.5, **kwargs) -> None:\n"
+        "        super().__init__(*args, **kwargs)\n"
+        "        self.pin, self._rate = pin, rate\n"
+        "        self.values = [v * 2 for v in range(_LIMIT) if v % 2 == 0]\n"
+        "\n"
+        "    @property\n"
+        "    def rate(self):\n"
+        "        return self._rate if self._rate > 0 else None\n"
+        "\n"
+        "    async def poll(self):\n"
+        "        async with self.lock as l:\n"
+        "            await l.wait()\n"
+        "        async for x in self.stream():\n"
+        "            yield x\n"
+        "\n"
+        "def main():\n"
+        "    global state\n"
+        "    try:\n"
+        "        while (n := read()) is not None and 0 <= n < 100:\n"
+        "            print(f'value {n:>4} of {len(state)!r}', end='')\n"
+        "            state[1:-1:2] = {k: v for k, v in zip(a, b)}\n"
+        "            del state[0], state[-1]\n"
+        "    except (OSError, ValueError) as e:\n"
+        "        raise RuntimeError('failed') from e\n"
+        "    except Exception:\n"
+        "        pass\n"
+        "    else:\n"
+        "        assert not state, 'left over'\n"
+        "    finally:\n"
+        "        f = lambda x, y=1: x ** -y\n"
+        "    with open('/f') as fp, lock:\n"
+        "        for i, line in enumerate(fp):\n"
+        "            if i > _LIMIT: break\n"
+        "            elif not line: continue\n"
+        "    return {a, b}, [*c], (x for x in d)\n"
+        "\n"
+        "main()\n";
+    std::string tree = file_text(source);
+    ASSERT_EQ(tree.rfind("(file_input_2 (pass_stmt) (import_name (dotted_as_names time board))", 0), 0u) << tree;
+    EXPECT_NE(tree.find("(pass_stmt) (decorated (decorator decorator"), std::string::npos) << "the const and the doc strings";
+    EXPECT_NE(tree.find("(atom_expr_normal range (trailer_paren 10))"), std::string::npos);
+    EXPECT_NE(tree.find("(comparison 0 <= n < 100)"), std::string::npos);
+    EXPECT_NE(tree.find("(classdef Sensor (arglist Base (argument metaclass Meta)) (suite_block_stmts (pass_stmt)"), std::string::npos);
+}
