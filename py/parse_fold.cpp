@@ -2,9 +2,9 @@
 // names, const() declarations and constant tuples.
 #include <string.h>
 
-#include "py/mem.h"
 #include "py/nlr.h"
 #include "py/parse_state.h"
+#include "py/runtime.h"
 
 // The operands of the node being built: the top num_args results, first
 // operand first.
@@ -253,19 +253,18 @@ bool ql_parse_fold_tuple(ql_parser_t *parser, size_t rule_id, size_t num_args) {
             return false;
         }
     }
-    ql_obj_tuple_t *tuple = m_new_obj_var(ql_obj_tuple_t, ql_obj_t, num_args);
-    tuple->base.type = &ql_type_tuple;
-    tuple->len = num_args;
-    for (size_t i = 0; i < num_args; i++) {
-        tuple->items[i] = ql_parse_node_convert_to_obj(ops[i]);
-    }
+    // The elements become objects in place; the nodes of those that lie at
+    // the end of the chunk give their memory back.
     for (size_t i = num_args; i > 0; i--) {
-        ql_parse_release_node(parser, ops[i - 1]);
+        ql_parse_node_t pn = ops[i - 1];
+        ops[i - 1] = ql_parse_node_convert_to_obj(pn);
+        ql_parse_release_node(parser, pn);
     }
+    ql_obj_t tuple = ql_obj_new_tuple(num_args, ops);
     if (paren_from_list) {
         // testlist_comp and testlist_comp_3b have nothing left to build.
         parser->rule_stack_top -= 2;
     }
-    replace_operands(parser, num_args, ql_parse_make_const_node(parser, 0, QL_OBJ_FROM_PTR(tuple)));
+    replace_operands(parser, num_args, ql_parse_make_const_node(parser, 0, tuple));
     return true;
 }

@@ -1,6 +1,8 @@
 // Stand-ins for the number types the constant folder calls: literal
 // parsing and the operators on ints (small and big, here 64-bit records)
-// and single-precision floats, with the errors that must stop a fold.
+// and single-precision floats, with the errors that must stop a fold; and
+// the tuple constructor.  (The real number types would bring the whole
+// runtime with them.)
 // Weak, and linked before the object model's simpler stand-ins, so that
 // these win over those and the real ones over both.
 #include <cerrno>
@@ -204,6 +206,14 @@ WEAK ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t o) {
         default:
             return o;
     }
+}
+
+WEAK ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items) {
+    ql_obj_tuple_t *t = m_new_obj_var(ql_obj_tuple_t, ql_obj_t, n);
+    t->base.type = &ql_type_tuple;
+    t->len = n;
+    memcpy(t->items, items, n * sizeof(ql_obj_t));
+    return QL_OBJ_FROM_PTR(t);
 }
 
 // Traceback entries as the exception record keeps them: word triples.
