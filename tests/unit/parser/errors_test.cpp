@@ -1,5 +1,8 @@
 // Every error the parser raises, with its message and line.
+#include <vector>
+
 #include "parser_fixture.h"
+#include "py/gc.h"
 
 #include "py/mem.h"
 #include "py/nlr.h"
@@ -59,6 +62,19 @@ static void counting_close(void *data) {
     ((counting_reader_t *)data)->closes++;
 }
 
+// True when the parse succeeds, false when it raises MemoryError.
+static bool parses_or_runs_out(ql_lexer_t *lex) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_parse_tree_t tree = ql_parse(lex, QL_PARSE_FILE_INPUT);
+        nlr_pop();
+        ql_parse_tree_clear(&tree);
+        return true;
+    }
+    EXPECT_TRUE(ql_obj_exception_match((ql_obj_t)nlr.ret_val, &ql_type_MemoryError));
+    return false;
+}
+
 static int closes_after_parse(const char *source) {
     counting_reader_t state = {source, 0, 0};
     ql_lexer_t *lex = ql_lexer_new(QL_QSTR__lt_stdin_gt_, {&state, counting_readbyte, counting_close});
@@ -98,4 +114,48 @@ TEST_F(ParserTest, NoRoomForTheStacksIsAMemoryError) {
     ASSERT_NE(raised, QL_OBJ_VOID);
     EXPECT_TRUE(ql_obj_exception_match(raised, &ql_type_MemoryError));
     EXPECT_EQ(state.closes, 1);
+}
+
+// Takes every free byte of the heap, and of the memory it could grow into.
+static std::vector<void *> fill_heap() {
+    std::vector<void *> blocks;
+    for (size_t n = 64 * 1024; n > 0; n /= 2) {
+        while (void *p = m_malloc_maybe(n)) {
+            blocks.push_back(p);
+        }
+    }
+    return blocks;
+}
+
+// Whichever allocation fails, the parse ends in a tree or a MemoryError,
+// and the lexer is freed exactly once.
+TEST_F(ParserTest, RunningOutOfMemoryAnywhereIsClean) {
+    static const char source[] =
+        "X = const(1 << 40)\n"
+        "def f(a, *b, c=(1, 2, 'three'), **d):\n"
+        "    'a doc string that is long enough'\n"
+        "    return [x * X for x in (a, b) if x or 2 ** 40], b'bytes', 2.5 + 1\n"
+        "class C(f(1)):\n"
+        "    y: int = errno.ENOENT\n";
+    int parsed = 0;
+    int out_of_memory = 0;
+    for (size_t spare = 0; spare <= 6144; spare += 32) {
+        ParserTest::reset_heap();
+        counting_reader_t state = {source, 0, 0};
+        ql_lexer_t *lex = ql_lexer_new(QL_QSTR__lt_stdin_gt_, {&state, counting_readbyte, counting_close});
+        std::vector<void *> blocks = fill_heap();
+        // Give back the smallest blocks, the last taken, until spare bytes are free.
+        for (size_t freed = 0; freed < spare && !blocks.empty(); blocks.pop_back()) {
+            freed += gc_nbytes(blocks.back());
+            m_free(blocks.back());
+        }
+        if (parses_or_runs_out(lex)) {
+            parsed++;
+        } else {
+            out_of_memory++;
+        }
+        EXPECT_EQ(state.closes, 1) << "with " << spare << " bytes to spare";
+    }
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(out_of_memory, 0);
 }
