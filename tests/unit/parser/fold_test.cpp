@@ -120,6 +120,8 @@ TEST_F(ParserTest, ConstantTuples) {
         {"(x, y,)", "(atom_paren (testlist_comp x y))"},
         {"(1, 'a', None, ..., 2.5, ())", "#(1, 'a', None, Ellipsis, 2.5, ())"},
         {"((1, 2), 3)", "#((1, 2), 3)"},
+        // Equal but different constants stay apart.
+        {"(0.0, -0.0, 1, 1.0, True)", "#(0.0, -0.0, 1, 1.0, True)"},
         {"(1, x)", "(atom_paren (testlist_comp 1 x))"},
         {"(1, 2, x)", "(atom_paren (testlist_comp 1 2 x))"},
         {"[1, 2]", "(atom_bracket (testlist_comp 1 2))"},
