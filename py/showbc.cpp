@@ -28,6 +28,7 @@ const char *opcode_name(byte op) {
     return name;
 }
 
+// A qstr operand, after a space.
 void print_qstr(const ql_print_t *print, const uint16_t *qstr_table, size_t index) {
     if (qstr_table != nullptr) {
         ql_printf(print, " %q", (qstr)qstr_table[index]);
@@ -116,6 +117,7 @@ void ql_showbc_print_raw_code(const ql_print_t *print, const ql_raw_code_t *rc, 
     ql_bc_prelude_t prelude;
     ql_bc_prelude_decode(rc->fun_data, &prelude);
     const ql_bc_signature_t *sig = &prelude.sig;
+    ql_printf(print, "function");
     print_qstr(print, qstr_table, prelude.qstr_block_name_idx);
     ql_printf(print, ": n_state %u n_exc_stack %u flags 0x%02x args %u kwonly %u defaults %u\n",
               (unsigned)sig->n_state, (unsigned)sig->n_exc_stack, sig->scope_flags, (unsigned)sig->n_pos_args,
