@@ -1,6 +1,7 @@
 // A runtime whose comparisons dispatch to the types' slots, as sorting and
 // comparing sequences need; it replaces the weak small-int one of the
 // object model's doubles.
+#include <cstdio>
 #include <string>
 
 #include "py/gc_pending.h"
@@ -53,9 +54,11 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             }
         }
     }
-    std::string text = std::string("unsupported types for op: '") + ql_obj_get_type_str(lhs) + "', '" +
-                       ql_obj_get_type_str(rhs) + "'";
-    ql_raise_msg_str(&ql_type_TypeError, text.c_str());
+    // A plain buffer: the raise jumps over this frame.
+    static char text[96];
+    snprintf(text, sizeof(text), "unsupported types for op: '%s', '%s'", ql_obj_get_type_str(lhs),
+             ql_obj_get_type_str(rhs));
+    ql_raise_msg_str(&ql_type_TypeError, text);
 }
 
 ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg) {
