@@ -26,6 +26,9 @@ std::vector<int> ints(ql_obj_t seq);
 // raise from inside raised_text.
 ql_obj_t call(const ql_obj_type_t *type, qstr name, std::initializer_list<ql_obj_t> args, ql_map_t *kw = nullptr);
 
+// The items of a list, copied.
+std::vector<ql_obj_t> record_items(ql_obj_t list);
+
 // A key function for sort: a native function object calling fun.
 ql_obj_t key_function(ql_fun_1_t fun);
 

@@ -74,6 +74,13 @@ ql_obj_t call(const ql_obj_type_t *type, qstr name, std::initializer_list<ql_obj
     return (var->sig & 1) ? var->fun.kw(args.size(), a, kw) : var->fun.var(args.size(), a);
 }
 
+std::vector<ql_obj_t> record_items(ql_obj_t list) {
+    size_t len;
+    ql_obj_t *items;
+    ql_obj_list_get(list, &len, &items);
+    return std::vector<ql_obj_t>(items, items + len);
+}
+
 ql_obj_t key_function(ql_fun_1_t fun) {
     auto *obj = m_new_obj(ql_obj_fun_builtin_fixed_t);
     obj->base.type = &ql_type_fun_builtin_1;
