@@ -1,8 +1,5 @@
-// The interpreter's pending exception, as far as the supervisor needs it.
-//
-// Until the interpreter keeps its own pending-exception word, a keyboard
-// interrupt is recorded here as a flag; the interpreter's version replaces
-// this file and its check points then raise what is pending.
+// The interpreter's pending exception: what the console's receive path
+// posts (Ctrl-C) and the interpreter raises at its next check point.
 #pragma once
 
 enum : int {
@@ -18,6 +15,7 @@ void ql_sched_keyboard_interrupt();
 bool ql_hal_is_interrupted();
 // Drops the pending exception.
 void ql_pending_clear();
-// The interpreter's check point.  With nothing to raise yet, it returns
-// without touching the pending state.
+// The interpreter's check point: with CALLBACKS_AND_EXCEPTIONS raises the
+// pending exception, with CALLBACKS_AND_CLEAR_EXCEPTIONS drops it, with
+// CALLBACKS_ONLY does nothing.
 void ql_handle_pending_internal(int behaviour);

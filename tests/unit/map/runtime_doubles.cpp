@@ -1,6 +1,6 @@
 // Weak stand-ins for runtime services that dicts and sets use but whose
-// owners have not landed yet (iteration, tuples, calls, argument parsing,
-// the native function types).  The real definitions take over as they are
+// owners have not landed yet (iteration, tuples, calls, the native
+// function types).  The real definitions take over as they are
 // linked in; these do just what the tests need.
 #include <cstring>
 
@@ -76,30 +76,4 @@ WEAK ql_obj_t ql_iternext(ql_obj_t iter) {
 WEAK ql_obj_t ql_call_function_0(ql_obj_t fun) {
     const ql_obj_type_t *type = (const ql_obj_type_t *)QL_OBJ_TO_PTR(fun);
     return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, 0, 0, nullptr);
-}
-
-WEAK void ql_arg_parse_all(size_t n_pos, const ql_obj_t *pos, ql_map_t *kws, size_t n_allowed,
-                           const ql_arg_t *allowed, ql_arg_val_t *out) {
-    if (n_pos > n_allowed) {
-        ql_raise_TypeError(QL_ERROR_TEXT("extra positional arguments given"));
-    }
-    for (size_t i = 0; i < n_allowed; ++i) {
-        ql_obj_t given = QL_OBJ_VOID;
-        if (i < n_pos) {
-            given = pos[i];
-        } else if (kws != nullptr) {
-            ql_map_elem_t *slot = ql_map_lookup(kws, ql_obj_new_qstr(allowed[i].qst), QL_MAP_LOOKUP);
-            given = slot != nullptr ? slot->value : QL_OBJ_VOID;
-        }
-        if (given == QL_OBJ_VOID) {
-            if (allowed[i].flags & QL_ARG_REQUIRED) {
-                ql_raise_TypeError_varg(QL_ERROR_TEXT("'%q' argument required"), (qstr)allowed[i].qst);
-            }
-            out[i] = allowed[i].defval;
-        } else if ((allowed[i].flags & QL_ARG_KIND_MASK) == QL_ARG_BOOL) {
-            out[i].u_bool = ql_obj_is_true(given);
-        } else {
-            out[i].u_obj = given;
-        }
-    }
 }

@@ -332,20 +332,6 @@ WEAK ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     return QL_OBJ_VOID;
 }
 
-WEAK void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
-    size_t min = sig >> 17;
-    size_t max = (sig >> 1) & 0xFFFF;
-    if (n_kw > 0 && !(sig & 1)) {
-        ql_raise_msg_str(&ql_type_TypeError, "function doesn't take keyword arguments");
-    }
-    if (n_args > max) {
-        std::string text = "function expected at most " + std::to_string(max) + " arguments, got " +
-                           std::to_string(n_args);
-        ql_raise_msg_str(&ql_type_TypeError, text.c_str());
-    }
-    (void)min;
-}
-
 WEAK bool ql_obj_instance_is_callable(ql_obj_t o) {
     (void)o;
     return false;
