@@ -12,8 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "sim/devices/gpio/sim_gpio.h"
+#include "sim/devices/usb/usb_host_link.h"
 #include "sim/host/console.h"
 #include "sim/host/options.h"
 #include "sim/rtos/log.h"
@@ -139,9 +142,25 @@ void start_interpreter_thread() {
     pthread_attr_destroy(&attr);
 }
 
+// `ferrule drive ARGS` runs the host tool installed beside the simulator.
+[[noreturn]] void run_drive_tool(char **argv) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string tool = "ferrule-drive";
+    if (length > 0) {
+        std::string path(self, (size_t)length);
+        tool = path.substr(0, path.rfind('/') + 1) + tool;
+    }
+    argv[0] = const_cast<char *>(tool.c_str());
+    execv(tool.c_str(), argv);
+    fprintf(stderr, "ferrule: cannot run %s\n", tool.c_str());
+    exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "drive") == 0) run_drive_tool(argv + 1);
     g_argv = argv;
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
@@ -163,6 +182,7 @@ int main(int argc, char **argv) {
     }
     install_signal_handling();
     if (!host_console_start(config)) return 2;
+    if (!sim_usb_start()) return 2;
     sim_set_reboot_handler(reexecute);
     start_interpreter_thread();
     wait_for_ending_signal();

@@ -4,6 +4,7 @@
 
 #include "sim/devices/flash/board_flash.h"
 #include "sim/devices/hwinfo/sim_hwinfo.h"
+#include "sim/devices/usb/usb_host_link.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ const char *set_drive(HostConfig &, const char *value) {
     return nullptr;
 }
 
+const char *set_usb(HostConfig &, const char *value) {
+    if (*value == '\0') return "expected a socket path";
+    sim_usb_configure(value);
+    return nullptr;
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -70,6 +77,8 @@ constexpr HostOption kOptions[] = {
     {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
+    {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
+     set_usb},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--help", nullptr, "show this help and exit", set_help},
 };

@@ -10,6 +10,7 @@ import pathlib
 import select
 import signal
 import subprocess
+import tempfile
 import time
 
 import pexpect
@@ -52,6 +53,10 @@ class Board:
 
     def __init__(self, tmp_path, *args):
         self.log_path = tmp_path / "rtos.log"
+        if "--drive" not in args:
+            # Each board has a drive of its own: a drive file is locked by
+            # the board that uses it.
+            args = ("--drive", str(tmp_path / "drive.img"), *args)
         self.process = subprocess.Popen(
             [FERRULE, "--console", "pty", "--log", str(self.log_path), *args],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -137,5 +142,7 @@ def board(start_board):
 
 
 def run_ferrule(*args, input=b"", timeout=WAIT):
-    """Runs the simulator to its end with stdin/stdout as pipes."""
-    return subprocess.run([FERRULE, *args], input=input, capture_output=True, timeout=timeout)
+    """Runs the simulator to its end with stdin/stdout as pipes, in a fresh
+    directory so that its default drive file is its own."""
+    with tempfile.TemporaryDirectory() as cwd:
+        return subprocess.run([FERRULE, *args], input=input, capture_output=True, timeout=timeout, cwd=cwd)

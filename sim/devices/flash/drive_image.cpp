@@ -1,6 +1,7 @@
 #include "sim/devices/flash/drive_image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ bool DriveImage::open(const std::string &path, uint32_t size, uint8_t erase_valu
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // One user at a time: two programs caching the same drive would
+    // overwrite each other's changes.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = path + ": in use by another program (a running simulator?)";
+        ::close(fd);
         return false;
     }
     struct stat st;

@@ -24,8 +24,10 @@ public:
     ~DriveImage();
 
     // Opens or creates `path` as a drive of `size` bytes; a shorter file is
-    // extended with erased bytes, a longer one keeps its tail unused.  On
-    // failure returns false with the reason in `error`.
+    // extended with erased bytes, a longer one keeps its tail unused.  The
+    // file stays locked (flock) until closed: opening a drive that another
+    // DriveImage holds fails.  On failure returns false with the reason in
+    // `error`.
     bool open(const std::string &path, uint32_t size, uint8_t erase_value, std::string *error);
     void close();
     bool is_open() const { return fd_ >= 0; }

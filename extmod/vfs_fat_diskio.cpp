@@ -1,0 +1,77 @@
+#include <errno.h>
+
+#include "extmod/vfs_fat.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/flash.h"
+
+namespace {
+
+fs_user_mount_t *mount_of(void *drive) { return static_cast<fs_user_mount_t *>(drive); }
+
+fat_disk_result_t disk_read(void *drive, uint8_t *buf, uint32_t sector, uint32_t count) {
+    fs_user_mount_t *vfs = mount_of(drive);
+    if (vfs == nullptr) {
+        return FAT_DISK_BAD_PARAMETER;
+    }
+    return ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0 ? FAT_DISK_OK : FAT_DISK_ERROR;
+}
+
+fat_disk_result_t disk_write(void *drive, const uint8_t *buf, uint32_t sector, uint32_t count) {
+    fs_user_mount_t *vfs = mount_of(drive);
+    if (vfs == nullptr) {
+        return FAT_DISK_BAD_PARAMETER;
+    }
+    int result = ql_vfs_blockdev_write(&vfs->blockdev, sector, count, buf);
+    if (result == -EROFS) {
+        return FAT_DISK_WRITE_PROTECTED;
+    }
+    return result == 0 ? FAT_DISK_OK : FAT_DISK_ERROR;
+}
+
+// The kit's control numbers are the block-device protocol's.
+fat_disk_result_t disk_ioctl(void *drive, uint8_t request, void *buf) {
+    fs_user_mount_t *vfs = mount_of(drive);
+    if (vfs == nullptr) {
+        return FAT_DISK_BAD_PARAMETER;
+    }
+    int32_t answer = 0;
+    bool handled = ql_vfs_blockdev_ioctl(&vfs->blockdev, request, &answer);
+    switch (request) {
+        case FAT_IOCTL_INIT:
+        case FAT_IOCTL_SYNC:
+            return FAT_DISK_OK;
+        case FAT_IOCTL_SECTOR_COUNT:
+            if (!handled) {
+                return FAT_DISK_ERROR;
+            }
+            *static_cast<uint32_t *>(buf) = (uint32_t)answer;
+            return FAT_DISK_OK;
+        case FAT_IOCTL_SECTOR_SIZE:
+            if (!handled) {
+                answer = 512;
+            }
+            vfs->blockdev.block_size = (size_t)answer;
+            *static_cast<uint32_t *>(buf) = (uint32_t)answer;
+            return FAT_DISK_OK;
+        default:
+            return FAT_DISK_BAD_PARAMETER;
+    }
+}
+
+uint8_t disk_status(void *drive) {
+    fs_user_mount_t *vfs = mount_of(drive);
+    if (vfs == nullptr) {
+        return FAT_STATUS_NOT_INITIALISED;
+    }
+    return filesystem_is_writable_by_python(vfs) ? 0 : FAT_STATUS_WRITE_PROTECTED;
+}
+
+}  // namespace
+
+const fat_disk_ops_t ql_vfs_fat_disk_ops = {disk_read, disk_write, disk_ioctl, disk_status, get_fattime};
+
+void ql_vfs_fat_attach(fs_user_mount_t *vfs, uint8_t partition) {
+    vfs->fatfs.ops = &ql_vfs_fat_disk_ops;
+    vfs->fatfs.drive = vfs;
+    vfs->fatfs.partition = partition;
+}

@@ -1,0 +1,218 @@
+#include "supervisor/shared/filesystem.h"
+
+#include <string.h>
+
+#include <zephyr/drivers/hwinfo.h>
+#include <zephyr/random/random.h>
+
+#include <atomic>
+
+#include "supervisor/flash.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/filesystem_flush.h"
+#include "supervisor/shared/flash.h"
+
+namespace {
+
+constexpr uint32_t DEFAULT_FAT_TIME = 0x49218571;  // 2016-09-01 16:43:34
+constexpr uint8_t DRIVE_PARTITION = 1;             // behind the synthesized MBR
+
+fs_user_mount_t ferrule_mount;
+// Whether the root mount entry names the drive: false until a mount succeeds.
+bool ferrule_mounted;
+std::atomic<uint32_t> fattime_override{0};
+
+enum class EntryKind : uint8_t { directory, file };
+
+struct DefaultEntry {
+    const char *path;
+    EntryKind kind;
+    const char *content;
+};
+
+// What a fresh drive holds besides /.fseventsd and /lib: hints that keep
+// desktop systems from indexing it or filling it with trash, the SD mount
+// point and an empty settings file, and a first program.
+constexpr DefaultEntry DEFAULT_ENTRIES[] = {
+    {"/.fseventsd/no_log", EntryKind::file, ""},
+    {"/.metadata_never_index", EntryKind::file, ""},
+    {"/.Trashes", EntryKind::file, ""},
+    {"/.Trash-1000", EntryKind::file, ""},
+    {"/sd", EntryKind::directory, nullptr},
+    {"/sd/placeholder.txt", EntryKind::file, "SD cards mounted at /sd will hide this file from Python.\n"},
+    {"/settings.toml", EntryKind::file, ""},
+    {"/code.py", EntryKind::file, "print(\"Hello World!\")\n"},
+};
+
+FRESULT make_file(fat_volume_t *fatfs, const char *path, const char *content) {
+    fat_file_t file = {};
+    FRESULT result = f_open(fatfs, &file, path, FAT_WRITE | FAT_CREATE_ALWAYS);
+    if (result != FR_OK) {
+        return result;
+    }
+    uint32_t length = (uint32_t)strlen(content);
+    uint32_t written = 0;
+    result = f_write(&file, content, length, &written);
+    FRESULT closed = f_close(&file);
+    return result != FR_OK ? result : closed;
+}
+
+// Formats the drive and fills it; false when the volume is unusable.
+bool make_drive(fat_volume_t *fatfs) {
+    uint8_t work[FAT_SECTOR_SIZE];
+    fat_mkfs_options_t options = {FAT_FORMAT_ANY, 0, make_volid()};
+    if (f_mkfs(fatfs, &options, work, sizeof work) != FR_OK) {
+        return false;
+    }
+    filesystem_flush();
+    if (f_setlabel(fatfs, "FERRULE") != FR_OK || f_mkdir(fatfs, "/.fseventsd") != FR_OK) {
+        return false;
+    }
+    // The rest is a convenience: a drive without it still works.
+    for (const DefaultEntry &entry : DEFAULT_ENTRIES) {
+        if (entry.kind == EntryKind::directory) {
+            f_mkdir(fatfs, entry.path);
+        } else {
+            make_file(fatfs, entry.path, entry.content);
+        }
+    }
+    if (f_mkdir(fatfs, "/lib") != FR_OK) {
+        return false;
+    }
+    filesystem_flush();
+    return true;
+}
+
+void set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on) {
+    common_hal_mcu_disable_interrupts();
+    vfs->blockdev.flags = (uint16_t)(on ? vfs->blockdev.flags | flag : vfs->blockdev.flags & ~flag);
+    common_hal_mcu_enable_interrupts();
+}
+
+bool all_set(uint16_t flags, uint16_t mask) { return (flags & mask) == mask; }
+
+}  // namespace
+
+bool filesystem_init(bool create_allowed, bool force_create) {
+    fs_user_mount_t *vfs = &ferrule_mount;
+    ferrule_mounted = false;
+    memset(vfs, 0, sizeof *vfs);
+    ql_vfs_blockdev_init_native(&vfs->blockdev, (ql_obj_t)vfs, flash_read_blocks, flash_write_blocks, flash_ioctl);
+    ql_vfs_fat_attach(vfs, DRIVE_PARTITION);
+    supervisor_flash_init();
+
+    FRESULT result = f_mount(&vfs->fatfs);
+    if (result == FR_NO_FILESYSTEM && !create_allowed && !force_create) {
+        return false;
+    }
+    if (result != FR_OK && result != FR_NO_FILESYSTEM && !force_create) {
+        return false;
+    }
+    if ((result != FR_OK || force_create) && !make_drive(&vfs->fatfs)) {
+        return false;
+    }
+    ferrule_mounted = true;
+    return true;
+}
+
+bool filesystem_present(void) { return ferrule_mounted; }
+
+fs_user_mount_t *filesystem_ferrule(void) { return ferrule_mounted ? &ferrule_mount : nullptr; }
+
+void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable) {
+    set_flag(vfs, BDEV_USB_WRITABLE, usb_writable);
+}
+
+void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection) {
+    set_flag(vfs, BDEV_CONCURRENT_WRITE_PROTECTED, concurrent_write_protection);
+}
+
+void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection) {
+    set_flag(vfs, BDEV_IGNORE_WRITE_PROTECTION, ignore_write_protection);
+}
+
+bool filesystem_is_writable_by_python(const fs_user_mount_t *vfs) {
+    uint16_t flags = vfs->blockdev.flags;
+    return !all_set(flags, BDEV_USB_WRITABLE | BDEV_CONCURRENT_WRITE_PROTECTED) ||
+           (flags & BDEV_IGNORE_WRITE_PROTECTION) != 0;
+}
+
+bool filesystem_is_writable_by_usb(const fs_user_mount_t *vfs) {
+    uint16_t flags = vfs->blockdev.flags;
+    return (flags & BDEV_CONCURRENT_WRITE_PROTECTED) == 0 ||
+           (flags & (BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION)) != 0;
+}
+
+void filesystem_set_internal_writable_by_usb(bool usb_writable) {
+    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
+        filesystem_set_writable_by_usb(vfs, usb_writable);
+    }
+}
+
+void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
+    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
+        filesystem_set_concurrent_write_protection(vfs, concurrent_write_protection);
+    }
+}
+
+void filesystem_set_internal_ignore_write_protection(bool ignore_write_protection) {
+    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
+        filesystem_set_ignore_write_protection(vfs, ignore_write_protection);
+    }
+}
+
+// The USB thread and the interpreter may both try to claim: the test and
+// the set happen with interrupts masked.
+bool blockdev_lock(fs_user_mount_t *vfs) {
+    common_hal_mcu_disable_interrupts();
+    bool claimed = (vfs->blockdev.flags & BDEV_LOCKED) == 0;
+    if (claimed) {
+        vfs->blockdev.flags |= BDEV_LOCKED;
+    }
+    common_hal_mcu_enable_interrupts();
+    return claimed;
+}
+
+void blockdev_unlock(fs_user_mount_t *vfs) { set_flag(vfs, BDEV_LOCKED, false); }
+
+bool filesystem_lock(fs_user_mount_t *vfs) {
+    if (vfs->lock_count == INT8_MAX) {
+        return false;
+    }
+    if (vfs->lock_count == 0) {
+        if (!blockdev_lock(vfs)) {
+            return false;
+        }
+        filesystem_set_ignore_write_protection(vfs, true);
+    }
+    vfs->lock_count++;
+    return true;
+}
+
+void filesystem_unlock(fs_user_mount_t *vfs) {
+    if (vfs->lock_count <= 0) {
+        return;
+    }
+    if (--vfs->lock_count == 0) {
+        common_hal_mcu_disable_interrupts();
+        vfs->blockdev.flags &= (uint16_t)~(BDEV_LOCKED | BDEV_IGNORE_WRITE_PROTECTION);
+        common_hal_mcu_enable_interrupts();
+    }
+}
+
+uint32_t get_fattime(void) {
+    uint32_t fat_time = fattime_override.load(std::memory_order_relaxed);
+    return fat_time != 0 ? fat_time : DEFAULT_FAT_TIME;
+}
+
+void override_fattime(uint32_t fat_time) { fattime_override.store(fat_time, std::memory_order_relaxed); }
+
+uint32_t make_volid(void) {
+    uint8_t bytes[4] = {};
+    if (sys_csrand_get(bytes, sizeof bytes) != 0) {
+        uint8_t id[16] = {};
+        hwinfo_get_device_id(id, sizeof id);
+        memcpy(bytes, id, sizeof bytes);
+    }
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+}
