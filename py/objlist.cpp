@@ -292,7 +292,7 @@ ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             return op == QL_BINARY_OP_EQUAL ? QL_CONST_FALSE : QL_OBJ_VOID;
         }
         const ql_obj_list_t *other = (const ql_obj_list_t *)QL_OBJ_TO_PTR(rhs);
-        return ql_obj_new_bool(ql_seq_cmp_objs(op, list->items, list->len, other->items, other->len));
+        return ql_obj_new_bool(ql_seq_cmp_objs_live(op, &list->items, &list->len, &other->items, &other->len));
     }
     default:
         return QL_OBJ_VOID;

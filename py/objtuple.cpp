@@ -14,7 +14,7 @@
 
 namespace {
 
-// Any odd start value will do; it keeps (x,) from hashing like x.
+// Any start value will do; it keeps (x,) from hashing like x.
 constexpr ql_uint_t HASH_START = 0x7475706Cu;
 
 // The native tuple of o: o itself when its type iterates as a tuple (tuples,

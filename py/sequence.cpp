@@ -88,30 +88,35 @@ bool decide_by_length(ql_binary_op_t op, size_t len1, size_t len2) {
 
 } // namespace
 
-bool ql_seq_cmp_objs(ql_binary_op_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
-    if ((op == QL_BINARY_OP_EQUAL || op == QL_BINARY_OP_NOT_EQUAL) && len1 != len2) {
+bool ql_seq_cmp_objs_live(ql_binary_op_t op, const ql_obj_t *const *items1, const size_t *len1,
+                          const ql_obj_t *const *items2, const size_t *len2) {
+    if ((op == QL_BINARY_OP_EQUAL || op == QL_BINARY_OP_NOT_EQUAL) && *len1 != *len2) {
         return op == QL_BINARY_OP_NOT_EQUAL;
     }
     bool swap;
     op = swap_less(op, &swap);
     if (swap) {
-        const ql_obj_t *items = items1;
+        const ql_obj_t *const *items = items1;
         items1 = items2;
         items2 = items;
-        size_t len = len1;
+        const size_t *len = len1;
         len1 = len2;
         len2 = len;
     }
-    size_t common = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < common; ++i) {
-        if (!ql_obj_equal(items1[i], items2[i])) {
+    for (size_t i = 0; i < *len1 && i < *len2; ++i) {
+        ql_obj_t a = (*items1)[i], b = (*items2)[i];
+        if (!ql_obj_equal(a, b)) {
             if (op == QL_BINARY_OP_EQUAL || op == QL_BINARY_OP_NOT_EQUAL) {
                 return op == QL_BINARY_OP_NOT_EQUAL;
             }
-            return ql_obj_is_true(ql_binary_op(op, items1[i], items2[i]));
+            return ql_obj_is_true(ql_binary_op(op, a, b));
         }
     }
-    return decide_by_length(op, len1, len2);
+    return decide_by_length(op, *len1, *len2);
+}
+
+bool ql_seq_cmp_objs(ql_binary_op_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
+    return ql_seq_cmp_objs_live(op, &items1, &len1, &items2, &len2);
 }
 
 bool ql_seq_cmp_bytes(ql_binary_op_t op, const byte *data1, size_t len1, const byte *data2, size_t len2) {

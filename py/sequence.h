@@ -22,6 +22,11 @@ ql_obj_t ql_seq_extract_slice(const ql_obj_t *items, const ql_bound_slice_t *bou
 
 // op is one of the six comparisons.
 bool ql_seq_cmp_objs(ql_binary_op_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2);
+// The same for sequences that may change while their items compare (an
+// item's __eq__ can change a list): items and lengths are read through
+// the pointers at every step.
+bool ql_seq_cmp_objs_live(ql_binary_op_t op, const ql_obj_t *const *items1, const size_t *len1,
+                          const ql_obj_t *const *items2, const size_t *len2);
 bool ql_seq_cmp_bytes(ql_binary_op_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
 
 // The methods index(x[, start[, end]]) and count(x) of a sequence: args[0]

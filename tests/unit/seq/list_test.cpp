@@ -54,6 +54,18 @@ std::vector<int> count_from(int first, int n) {
     return values;
 }
 
+// An item whose equality test empties a list, as a Python __eq__ could.
+ql_obj_t list_to_clear;
+ql_obj_t clearing_binary_op(ql_binary_op_t op, ql_obj_t, ql_obj_t) {
+    if (op != QL_BINARY_OP_EQUAL) {
+        return QL_OBJ_VOID;
+    }
+    call(&ql_type_list, QL_QSTR_clear, {list_to_clear});
+    return QL_CONST_TRUE;
+}
+QL_DEFINE_CONST_OBJ_TYPE(clearing_type, QL_QSTR_, QL_TYPE_FLAG_EQ_OTHER_TYPES, binary_op, clearing_binary_op);
+const ql_obj_base_t clearing_items[2] = {{&clearing_type}, {&clearing_type}};
+
 } // namespace
 
 TEST_F(SeqTest, SliceStoreMatchesTheTable) {
@@ -189,6 +201,18 @@ TEST_F(SeqTest, ComparisonsAreLexicographic) {
     EXPECT_FALSE(ql_obj_equal(list, tuple));
     EXPECT_EQ(raised_text([&] { ql_binary_op(QL_BINARY_OP_LESS, list, tuple); }),
               "TypeError: unsupported types for op: 'list', 'tuple'");
+}
+
+// The comparison reads the list afresh after every item comparison: the
+// emptied list is shorter, never read through its old array.
+TEST_F(SeqTest, ComparisonSeesAListEmptiedByAnItem) {
+    ql_obj_t a = list_of({5, 6});
+    ql_obj_t b = list_of({5, 6});
+    call(&ql_type_list, QL_QSTR_insert, {a, ql_obj_new_small_int(0), QL_OBJ_FROM_PTR(&clearing_items[0])});
+    call(&ql_type_list, QL_QSTR_insert, {b, ql_obj_new_small_int(0), QL_OBJ_FROM_PTR(&clearing_items[1])});
+    list_to_clear = a;
+    EXPECT_FALSE(ql_obj_equal(a, b));
+    EXPECT_EQ(repr(a), "[]");
 }
 
 TEST_F(SeqTest, ConcatenationAndRepetition) {
