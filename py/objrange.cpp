@@ -135,19 +135,8 @@ void range_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
         return; // read-only
     }
     const range_t *range = as_range(self);
-    switch (attr) {
-    case QL_QSTR_start:
-        dest[0] = ql_obj_new_int(range->start);
-        break;
-    case QL_QSTR_stop:
-        dest[0] = ql_obj_new_int(range->stop);
-        break;
-    case QL_QSTR_step:
-        dest[0] = ql_obj_new_int(range->step);
-        break;
-    default:
-        break;
-    }
+    ql_obj_t bounds[3] = {ql_obj_new_int(range->start), ql_obj_new_int(range->stop), ql_obj_new_int(range->step)};
+    ql_load_bound_attr(attr, bounds, dest);
 }
 
 ql_obj_t new_range(ql_int_t start, ql_int_t stop, ql_int_t step) {

@@ -46,19 +46,9 @@ void slice_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
         return; // read-only
     }
     const ql_obj_slice_t *slice = as_slice(self);
-    switch (attr) {
-    case QL_QSTR_start:
-        dest[0] = slice->start;
-        break;
-    case QL_QSTR_stop:
-        dest[0] = slice->stop;
-        break;
-    case QL_QSTR_step:
-        dest[0] = slice->step;
-        break;
-    default:
+    const ql_obj_t bounds[3] = {slice->start, slice->stop, slice->step};
+    if (!ql_load_bound_attr(attr, bounds, dest)) {
         dest[1] = QL_OBJ_SIGNAL; // methods are in the locals dict
-        break;
     }
 }
 
@@ -88,6 +78,17 @@ ql_int_t bound_value(ql_obj_t o, ql_int_t if_none) {
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_slice, QL_QSTR_slice, QL_TYPE_FLAG_NONE, make_new, slice_make_new, print,
     slice_print, unary_op, slice_unary_op, attr, slice_attr, locals_dict, &slice_locals_dict);
+
+bool ql_load_bound_attr(qstr attr, const ql_obj_t *bounds, ql_obj_t *dest) {
+    static constexpr qstr names[3] = {QL_QSTR_start, QL_QSTR_stop, QL_QSTR_step};
+    for (size_t i = 0; i < 3; ++i) {
+        if (attr == names[i]) {
+            dest[0] = bounds[i];
+            return true;
+        }
+    }
+    return false;
+}
 
 ql_obj_t ql_obj_new_slice(ql_obj_t start, ql_obj_t stop, ql_obj_t step) {
     ql_obj_slice_t *slice = (ql_obj_slice_t *)ql_obj_malloc_helper(sizeof(ql_obj_slice_t), &ql_type_slice);
