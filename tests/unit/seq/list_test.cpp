@@ -193,6 +193,9 @@ TEST_F(SeqTest, ComparisonsAreLexicographic) {
                 << "list op " << i;
             EXPECT_EQ(ql_obj_is_true(ql_binary_op(compare_ops[i], tuple_of(c.a), tuple_of(c.b))), c.results[i])
                 << "tuple op " << i;
+            std::vector<byte> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
+            EXPECT_EQ(ql_seq_cmp_bytes(compare_ops[i], a.data(), a.size(), b.data(), b.size()), c.results[i])
+                << "bytes op " << i;
         }
     }
     // A list equals no other type and cannot be ordered against one.
