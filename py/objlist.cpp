@@ -16,13 +16,22 @@ namespace {
 
 constexpr size_t MIN_ALLOC = 4;
 
+// These take no pointer when n is 0: an empty list may have no array.
 void null_slots(ql_obj_t *from, size_t n) {
-    memset(from, 0, n * sizeof(ql_obj_t));
+    if (n > 0) {
+        memset(from, 0, n * sizeof(ql_obj_t));
+    }
 }
 
 void copy_in(ql_obj_t *dest, const ql_obj_t *items, size_t n) {
-    if (n > 0) { // items may be null then
+    if (n > 0) {
         memcpy(dest, items, n * sizeof(ql_obj_t));
+    }
+}
+
+void move_items(ql_obj_t *dest, const ql_obj_t *from, size_t n) {
+    if (n > 0) {
+        memmove(dest, from, n * sizeof(ql_obj_t));
     }
 }
 
@@ -57,7 +66,7 @@ void reserve(ql_obj_list_t *list, size_t needed) {
 
 void append(ql_obj_list_t *list, ql_obj_t item) {
     if (list->len >= list->alloc) {
-        reserve(list, list->alloc * 2);
+        reserve(list, list->alloc > 0 ? list->alloc * 2 : MIN_ALLOC);
     }
     list->items[list->len++] = item;
 }
@@ -65,7 +74,7 @@ void append(ql_obj_list_t *list, ql_obj_t item) {
 ql_obj_t pop_at(ql_obj_list_t *list, size_t index) {
     ql_obj_t item = list->items[index];
     list->len--;
-    memmove(list->items + index, list->items + index + 1, (list->len - index) * sizeof(ql_obj_t));
+    move_items(list->items + index, list->items + index + 1, list->len - index);
     list->items[list->len] = QL_OBJ_VOID;
     if (list->alloc > MIN_ALLOC && list->len < list->alloc / 2) {
         list->alloc /= 2;
@@ -98,7 +107,7 @@ void splice(ql_obj_list_t *list, size_t start, size_t stop, const ql_obj_t *item
     size_t tail = list->len - stop;
     if (n <= old_n) {
         copy_in(list->items + start, items, n);
-        memmove(list->items + start + n, list->items + stop, tail * sizeof(ql_obj_t));
+        move_items(list->items + start + n, list->items + stop, tail);
         size_t new_len = list->len - (old_n - n);
         null_slots(list->items + new_len, list->len - new_len);
         list->len = new_len;
@@ -106,7 +115,7 @@ void splice(ql_obj_list_t *list, size_t start, size_t stop, const ql_obj_t *item
     }
     size_t new_len = list->len + (n - old_n);
     reserve(list, new_len);
-    memmove(list->items + start + n, list->items + stop, tail * sizeof(ql_obj_t));
+    move_items(list->items + start + n, list->items + stop, tail);
     copy_in(list->items + start, items, n);
     list->len = new_len;
 }
@@ -260,8 +269,8 @@ ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         }
         const ql_obj_list_t *other = (const ql_obj_list_t *)QL_OBJ_TO_PTR(rhs);
         ql_obj_list_t *sum = new_list(&ql_type_list, list->len + other->len);
-        memcpy(sum->items, list->items, list->len * sizeof(ql_obj_t));
-        memcpy(sum->items + list->len, other->items, other->len * sizeof(ql_obj_t));
+        copy_in(sum->items, list->items, list->len);
+        copy_in(sum->items + list->len, other->items, other->len);
         return QL_OBJ_FROM_PTR(sum);
     }
     case QL_BINARY_OP_INPLACE_ADD:
@@ -478,7 +487,7 @@ ql_obj_t ql_obj_list_insert(ql_obj_t list, ql_obj_t index, ql_obj_t value) {
         i = len;
     }
     append(self, QL_OBJ_VOID);
-    memmove(self->items + i + 1, self->items + i, (self->len - 1 - (size_t)i) * sizeof(ql_obj_t));
+    move_items(self->items + i + 1, self->items + i, self->len - 1 - (size_t)i);
     self->items[i] = value;
     return QL_CONST_NONE;
 }

@@ -2,9 +2,10 @@
 //
 // A new list reserves max(n, 4) slots; appending to a full list doubles
 // them, popping below half of more than 4 slots halves them.  Slots beyond
-// len hold null.  The items array may be replaced at any mutation, so
-// native code must not keep a pointer into it across anything that can run
-// Python code.
+// len hold null.  A record set up by hand with no slots and no array (as in
+// the interpreter state) is an empty list too.  The items array may be
+// replaced at any mutation, so native code must not keep a pointer into it
+// across anything that can run Python code.
 #pragma once
 
 #include "py/obj.h"

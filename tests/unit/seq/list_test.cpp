@@ -128,6 +128,26 @@ TEST_F(SeqTest, StorageDoublesAndHalves) {
     expect_unused_slots_null(list);
 }
 
+// As the interpreter state sets up sys.argv: no slots, no array.
+TEST_F(SeqTest, AListRecordWithoutAnArrayIsEmpty) {
+    ql_obj_list_t records[3];
+    ql_obj_t lists[3];
+    for (int i = 0; i < 3; ++i) {
+        records[i] = {{&ql_type_list}, 0, 0, nullptr};
+        lists[i] = QL_OBJ_FROM_PTR(&records[i]);
+    }
+    EXPECT_EQ(repr(lists[0]), "[]");
+    EXPECT_EQ(repr(ql_obj_subscr(lists[0], ql_obj_new_slice(QL_CONST_NONE, QL_CONST_NONE, QL_CONST_NONE),
+                                 QL_OBJ_SIGNAL)), "[]");
+    call(&ql_type_list, QL_QSTR_sort, {lists[0]});
+    ql_obj_list_append(lists[0], ql_obj_new_small_int(1));
+    EXPECT_EQ(repr(lists[0]), "[1]");
+    call(&ql_type_list, QL_QSTR_insert, {lists[1], ql_obj_new_small_int(0), ql_obj_new_small_int(2)});
+    EXPECT_EQ(repr(lists[1]), "[2]");
+    ql_obj_subscr(lists[2], ql_obj_new_slice(QL_CONST_NONE, QL_CONST_NONE, QL_CONST_NONE), tuple_of({3, 4}));
+    EXPECT_EQ(repr(lists[2]), "[3, 4]");
+}
+
 TEST_F(SeqTest, MethodsGiveCPythonsResults) {
     ql_obj_t list = list_of({1, 2, 3, 1, 2, 3});
     auto index = [&](std::initializer_list<ql_obj_t> args) { return call(&ql_type_list, QL_QSTR_index, args); };
