@@ -4,6 +4,8 @@
 // object model); every way of making an empty tuple returns it.
 #pragma once
 
+#include <stddef.h>
+
 #include "py/obj.h"
 
 // n items copied from items, or n null slots to fill when items is null;
@@ -28,5 +30,7 @@ struct ql_rom_obj_tuple_t {
     size_t len;
     ql_obj_t items[N];
 };
+static_assert(offsetof(ql_rom_obj_tuple_t<2>, items) == offsetof(ql_obj_tuple_t, items),
+              "a constant tuple must read as a tuple");
 #define QL_DEFINE_CONST_TUPLE(symbol, n, ...) \
     const ql_rom_obj_tuple_t<n> symbol = {{&ql_type_tuple}, n, {__VA_ARGS__}}
