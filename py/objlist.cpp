@@ -501,12 +501,10 @@ ql_obj_t ql_obj_list_remove(ql_obj_t list, ql_obj_t value) {
 
 ql_obj_t ql_obj_list_clear(ql_obj_t list) {
     ql_obj_list_t *self = ql_obj_list_native(list);
-    // A new array, taken before the old one goes, so that a sort under way
-    // sees that its stand-in array was replaced.
-    ql_obj_t *items = m_new(ql_obj_t, MIN_ALLOC);
-    null_slots(items, MIN_ALLOC);
-    m_del(ql_obj_t, self->items, self->alloc);
-    self->items = items;
+    // An array even for a list that had none: a sort under way sees that
+    // the list was changed.
+    self->items = m_renew(ql_obj_t, self->items, MIN_ALLOC);
+    null_slots(self->items, MIN_ALLOC);
     self->alloc = MIN_ALLOC;
     self->len = 0;
     return QL_CONST_NONE;

@@ -6,13 +6,11 @@
 // comparison asks `<` of the keys, calling the key function afresh.
 //
 // Comparisons run Python code that may change the list: while it sorts,
-// the list holds an empty array of its own and the items are sorted
-// outside it.  Afterwards the sorted items are put back; if the list was
+// the list is empty, without an array, and the items are sorted outside it.  Afterwards the sorted items are put back; if the list was
 // changed meanwhile that change is dropped and ValueError is raised.
 #include "py/objlist.h"
 
 #include "py/gc_pending.h"
-#include "py/mem.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"
@@ -168,12 +166,8 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kw) {
     sort_t sort = {list->items, parsed[0].u_obj, parsed[1].u_bool};
     size_t len = list->len;
     size_t alloc = list->alloc;
-    ql_obj_t *stand_in = m_new(ql_obj_t, 4);
-    for (size_t i = 0; i < 4; ++i) {
-        stand_in[i] = QL_OBJ_VOID;
-    }
-    list->items = stand_in;
-    list->alloc = 4;
+    list->items = nullptr; // empty, with no array: any change gives it one
+    list->alloc = 0;
     list->len = 0;
     nlr_buf_t nlr;
     bool raised = nlr_push(&nlr) != 0;
@@ -181,7 +175,7 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kw) {
         stable_sort(&sort, len);
         nlr_pop();
     }
-    bool changed = list->items != stand_in || list->len != 0;
+    bool changed = list->items != nullptr || list->len != 0;
     list->items = sort.items;
     list->alloc = alloc;
     list->len = len;
