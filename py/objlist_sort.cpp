@@ -10,13 +10,11 @@
 // changed meanwhile that change is dropped and ValueError is raised.
 #include "py/objlist.h"
 
-#include "py/gc_pending.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
-#include "py/runtime_raise.h"
 #include "py/qstr.h"
-
-ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg);
+#include "py/runtime.h"
+#include "py/runtime_raise.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // bits, so ranges that span most of the word neither wrap nor overflow.
 #include <stdint.h>
 
-#include "py/gc_pending.h"
 #include "py/mem.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/runtime.h"
 #include "py/runtime_raise.h"
 #include "py/sequence.h"
 

@@ -1,11 +1,11 @@
 // slice: the object a[start:stop:step] passes to the subscript slot.
 #include "py/objslice.h"
 
-#include "py/gc_pending.h"
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/runtime.h"
 #include "py/runtime_raise.h"
 
 namespace {

@@ -3,12 +3,13 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
+#include "py/gc_pending.h" // the JSON print sink
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objnative.h"
 #include "py/print.h"
+#include "py/runtime.h"
 #include "py/runtime_raise.h"
 #include "py/sequence.h"
 

@@ -3,9 +3,9 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
+#include "py/runtime.h"
 #include "py/runtime_raise.h"
 
 size_t ql_seq_multiply_len(size_t item_count, ql_int_t times) {
