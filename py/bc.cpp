@@ -5,6 +5,7 @@
 
 #include "py/map.h"
 #include "py/objdict.h"
+#include "py/objtuple.h"
 #include "py/runtime_raise.h"
 
 // ---- varints ---------------------------------------------------------------------------------

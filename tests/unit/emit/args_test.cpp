@@ -8,6 +8,7 @@
 #include "py/objdict.h"
 #include "py/lexer.h"
 #include "py/objfun.h"
+#include "py/objtuple.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Raw code records and the functions made from them.
 #include "emit_fixture.h"
 #include "py/objfun.h"
+#include "py/objtuple.h"
 
 // The interpreter's wrapper types, until it lands.
 extern const ql_obj_type_t ql_type_gen_wrap __attribute__((weak));

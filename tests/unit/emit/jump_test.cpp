@@ -14,6 +14,24 @@ void filler(emit_t *e, size_t n) {
     }
 }
 
+// One jump over n bytes: back to the start (JUMP), or forwards with a
+// signed (POP_JUMP_IF_FALSE) or unsigned (JUMP_IF_TRUE_OR_POP) offset.
+void jump_over(emit_t *e, size_t n, bool backward, bool is_signed) {
+    if (backward) {
+        ql_emit_bc_label_assign(e, 0);
+        filler(e, n);
+        ql_emit_bc_jump(e, 0);
+        return;
+    }
+    if (is_signed) {
+        ql_emit_bc_pop_jump_if(e, false, 0);
+    } else {
+        ql_emit_bc_jump_if_or_pop(e, true, 0);
+    }
+    filler(e, n);
+    ql_emit_bc_label_assign(e, 0);
+}
+
 class Jumps : public EmitTest {};
 
 TEST_F(Jumps, OneAndTwoByteForms) {
@@ -36,21 +54,7 @@ TEST_F(Jumps, OneAndTwoByteForms) {
         {"signed backward, -16384", 16381, true, true, "42 80 00"},
     };
     for (const auto &c : cases) {
-        std::string error = compile([&](emit_t *e) {
-            if (c.backward) {
-                ql_emit_bc_label_assign(e, 0);
-                filler(e, c.n);
-                ql_emit_bc_jump(e, 0);
-            } else {
-                if (c.is_signed) {
-                    ql_emit_bc_pop_jump_if(e, false, 0);
-                } else {
-                    ql_emit_bc_jump_if_or_pop(e, true, 0);
-                }
-                filler(e, c.n);
-                ql_emit_bc_label_assign(e, 0);
-            }
-        });
+        std::string error = compile([&](emit_t *e) { jump_over(e, c.n, c.backward, c.is_signed); });
         ASSERT_EQ(error, "") << c.what;
         std::vector<uint8_t> code = opcodes();
         ASSERT_EQ(code.size(), c.n + (std::string(c.jump).size() + 1) / 3) << c.what;
@@ -72,21 +76,7 @@ TEST_F(Jumps, BeyondTheTwoByteFormIsBytecodeOverflow) {
         {"an unsigned jump over 32768 bytes", 32768, false, false},
     };
     for (const auto &c : cases) {
-        std::string error = compile([&](emit_t *e) {
-            if (c.backward) {
-                ql_emit_bc_label_assign(e, 0);
-                filler(e, c.n);
-                ql_emit_bc_jump(e, 0);
-            } else {
-                if (c.is_signed) {
-                    ql_emit_bc_pop_jump_if(e, false, 0);
-                } else {
-                    ql_emit_bc_jump_if_or_pop(e, false, 0);
-                }
-                filler(e, c.n);
-                ql_emit_bc_label_assign(e, 0);
-            }
-        });
+        std::string error = compile([&](emit_t *e) { jump_over(e, c.n, c.backward, c.is_signed); });
         EXPECT_EQ(error, "RuntimeError: bytecode overflow") << c.what;
         EXPECT_EQ(scope.raw_code->kind, QL_CODE_RESERVED) << c.what;
     }
