@@ -118,9 +118,13 @@ static void write_code(emit_t *emit, const byte *data, size_t len) {
     emit->bytecode_offset += len;
 }
 
+// The frame's slot count (locals and stack) is a 16-bit field.
 static void adjust_stack(emit_t *emit, int delta) {
     emit->stack_size += delta;
     if (emit->stack_size > (int)emit->scope->stack_size) {
+        if (emit->stack_size + emit->scope->num_locals > 0xFFFF) {
+            raise_limit(QL_ERROR_TEXT("expression too deep"));
+        }
         emit->scope->stack_size = (uint16_t)emit->stack_size;
     }
     emit->last_emit_was_return_value = false;

@@ -277,6 +277,12 @@ TEST_F(EmitOps, CountsThatTakeEightBitsAreChecked) {
         {[&](emit_t *e) { ql_emit_bc_make_closure(e, child, 256, false); },
          "SyntaxError: too many closed-over variables"},
         {[](emit_t *e) { ql_emit_bc_unwind_jump(e, 0, 128); }, "SyntaxError: too many nested blocks"},
+        {[](emit_t *e) {
+             for (int i = 0; i < 0x10000; i++) {
+                 ql_emit_bc_load_null(e);
+             }
+         },
+         "SyntaxError: expression too deep"},
         // The limits themselves are fine.
         {[](emit_t *e) { ql_emit_bc_call_function(e, 255, 255, 0); }, ""},
         {[](emit_t *e) { ql_emit_bc_unpack_ex(e, 255, 255); }, ""},
