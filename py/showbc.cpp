@@ -15,14 +15,13 @@ struct opcode_name_t {
 constexpr opcode_name_t opcode_names[] = {QL_BC_OPCODES(QL_BC_NAME_ENTRY)};
 #undef QL_BC_NAME_ENTRY
 
-// The name of an opcode, the multi forms by their first number.
+// The name of an opcode; a multi opcode is named by the start of its range
+// (the table ascends).
 const char *opcode_name(byte op) {
     const char *name = nullptr;
     for (const opcode_name_t &entry : opcode_names) {
-        if (entry.op <= op && op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI) {
-            name = entry.name; // multi ranges: the last start not above op
-        } else if (entry.op == op) {
-            return entry.name;
+        if (entry.op == op || (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && entry.op < op)) {
+            name = entry.name;
         }
     }
     return name;

@@ -100,15 +100,16 @@ function g: n_state 1 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 0
 )");
 }
 
-TEST_F(Listing, UnknownOpcodesAreShownNotSkipped) {
+TEST_F(Listing, MultiOpcodesAndUnknownOnes) {
     print_capture_t out;
-    const byte code[] = {0x00, 0x3F, 0xD5, 0xFA, 0x63};
+    const byte code[] = {0x70, 0xAF, 0xD3, 0xD7, 0xF9, 0x00, 0x3F, 0xD5, 0xFA, 0x63};
     const byte *ip = code;
     while (ip < code + sizeof(code)) {
         ip = ql_showbc_print_op(&out.print, code, ip, nullptr);
         out.text += "\n";
     }
-    EXPECT_EQ(out.text, "UNDEFINED 0x00\nUNDEFINED 0x3f\nUNDEFINED 0xd5\nUNDEFINED 0xfa\nRETURN_VALUE\n");
+    EXPECT_EQ(out.text, "LOAD_CONST_SMALL_INT_MULTI -16\nLOAD_CONST_SMALL_INT_MULTI 47\nUNARY_OP_MULTI 3\n"
+                        "BINARY_OP_MULTI 0\nBINARY_OP_MULTI 34\nUNDEFINED 0x00\nUNDEFINED 0x3f\nUNDEFINED 0xd5\nUNDEFINED 0xfa\nRETURN_VALUE\n");
 }
 
 } // namespace
