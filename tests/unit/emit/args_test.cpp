@@ -14,13 +14,13 @@ namespace {
 
 // A parameter list for the fixture's scope.
 struct signature_t {
-    std::vector<const char *> pos;    // positional parameter names
-    size_t n_defaults = 0;            // trailing positionals with defaults
-    std::vector<const char *> kwonly; // keyword-only parameter names
+    std::vector<const char *> pos = {};    // positional parameter names
+    size_t n_defaults = 0;                 // trailing positionals with defaults
+    std::vector<const char *> kwonly = {}; // keyword-only parameter names
     bool star_args = false;
     bool star_kwargs = false;
-    std::vector<std::pair<const char *, int>> kw_defaults;
-    std::vector<uint16_t> cells;      // slots made cells on entry
+    std::vector<std::pair<const char *, int>> kw_defaults = {};
+    std::vector<uint16_t> cells = {};      // slots made cells on entry
     uint16_t extra_locals = 0;
 };
 
