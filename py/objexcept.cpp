@@ -6,6 +6,17 @@
 #include "py/runtime_raise.h"
 #include "py/state.h"
 
+// ---- tracebacks (recorded by objtraceback.cpp) ----------------------------------------------
+
+static void traceback_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t kind) {
+    (void)kind;
+    ql_printf(print, "<%q object at %p>", (qstr)QL_QSTR_traceback, QL_OBJ_TO_PTR(self));
+}
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_traceback, QL_QSTR_traceback, QL_TYPE_FLAG_NONE, print, traceback_print);
+
+const ql_obj_traceback_t ql_const_empty_traceback_obj = {{&ql_type_traceback}, 0, 0, nullptr};
+
 // The shared constant records stand in for "none" in the mutable fields;
 // nothing ever writes through these pointers.
 static ql_obj_tuple_t *empty_args() {

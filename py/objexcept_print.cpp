@@ -39,10 +39,9 @@ static void print_traceback_entry(const ql_print_t *print, const size_t *entry) 
 // Entries are stored innermost first; all of them and limit > 0 print the
 // outermost first, limit < 0 the innermost first.
 static void print_traceback(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
-    size_t n;
-    size_t *values;
-    ql_obj_exception_get_traceback(exc, &n, &values);
-    size_t count = n / 3;
+    const ql_obj_traceback_t *tb = ql_obj_exception_get_native(exc)->traceback;
+    const size_t *values = tb->data;
+    size_t count = tb->len / 3;
     if (count == 0) {
         return;
     }

@@ -1,21 +1,11 @@
-// The traceback object: where an exception has been, recorded as it leaves
-// each frame.  Recording never raises: when memory runs out the entry is
+// Recording tracebacks: where an exception has been, entry by entry as it
+// leaves each frame.  Recording never raises: when memory runs out the entry is
 // dropped, so a raise under memory pressure still arrives, with a shorter
 // traceback.
 #include <stdint.h>
 
 #include "py/objexcept.h"
-#include "py/print.h"
 #include "py/state.h"
-
-static void traceback_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t kind) {
-    (void)kind;
-    ql_printf(print, "<%q object at %p>", (qstr)QL_QSTR_traceback, QL_OBJ_TO_PTR(self));
-}
-
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_traceback, QL_QSTR_traceback, QL_TYPE_FLAG_NONE, print, traceback_print);
-
-const ql_obj_traceback_t ql_const_empty_traceback_obj = {{&ql_type_traceback}, 0, 0, nullptr};
 
 // Entries grow three words (one entry) at a time.
 static constexpr size_t TRACEBACK_ENTRY_WORDS = 3;
