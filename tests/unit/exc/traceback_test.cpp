@@ -142,3 +142,33 @@ TEST_F(ExcTest, EmergencyTracebackWhenNoRecordFits) {
 }
 
 } // namespace
+
+namespace {
+
+// The word counts are 16 bits: a traceback stops at 65535 words rather than
+// wrapping round to a small allocation.
+class BigHeapExcTest : public ExcTest {
+protected:
+    void SetUp() override {
+        ExcTest::SetUp();
+        gc_deinit();
+        memory_.assign(320 * 1024, 0);
+        gc_init(memory_.data(), memory_.data() + memory_.size());
+        ql_init();
+    }
+};
+
+TEST_F(BigHeapExcTest, TracebackStopsAtItsWordLimit) {
+    ql_obj_t exc = exc_test::new_exc(&ql_type_RuntimeError, "deep");
+    for (size_t line = 1; line <= 21900; line++) {
+        ql_obj_exception_add_traceback(exc, QL_QSTR_traceback, line, QL_QSTR_value);
+    }
+    const ql_obj_traceback_t *tb = ql_obj_exception_get_native(exc)->traceback;
+    EXPECT_EQ(tb->alloc, 65535u);
+    EXPECT_EQ(tb->len, 65535u);
+    EXPECT_EQ(tb->data[65535 - 2], 21845u) << "the last entry that fits";
+    EXPECT_EQ(exc_test::printed(exc, 1),
+              "Traceback (most recent call last):\n  File \"traceback\", line 21845, in value\nRuntimeError: deep\n");
+}
+
+} // namespace
