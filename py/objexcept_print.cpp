@@ -8,7 +8,7 @@
 
 // An attribute of exc, or null; whatever loading raises is dropped.
 static ql_obj_t load_chain_attr(ql_obj_t exc, qstr attr) {
-    ql_obj_t dest[2];
+    ql_obj_t dest[2] = {QL_OBJ_VOID, QL_OBJ_VOID};
     ql_load_method_protected(exc, attr, dest, true);
     return dest[1] == QL_OBJ_VOID ? dest[0] : QL_OBJ_VOID;
 }
@@ -47,7 +47,8 @@ static void print_traceback(const ql_print_t *print, ql_obj_t exc, ql_int_t limi
     }
     ql_print_str(print, "Traceback (most recent call last):\n");
     if (limit < 0) {
-        size_t shown = (size_t)-limit < count ? (size_t)-limit : count;
+        size_t wanted = 0 - (size_t)limit;
+        size_t shown = wanted < count ? wanted : count;
         for (size_t i = 0; i < shown; i++) {
             print_traceback_entry(print, values + 3 * i);
         }
