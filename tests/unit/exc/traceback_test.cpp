@@ -2,6 +2,7 @@
 // chosen by limit, and never a failure when memory runs out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "exc_fixture.h"
@@ -46,6 +47,7 @@ TEST_F(ExcTest, LimitChoosesEntries) {
     } cases[] = {
         {0, module + f + g},  {1, module},      {2, module + f},  {3, module + f + g},
         {9, module + f + g},  {-1, g},          {-2, g + f},      {-9, g + f + module},
+        {INT32_MIN, g + f + module},
     };
     ql_obj_t exc = three_frames();
     for (const auto &c : cases) {
