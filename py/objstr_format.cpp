@@ -500,6 +500,9 @@ void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *c
     while (p < end && *p != '!' && *p != ':' && *p != '}') {
         p++;
     }
+    if (p >= end) {
+        unmatched('{');
+    }
     ql_obj_t arg = field_value(ctx, name, (size_t)(p - name));
     char conv = 0;
     if (p < end && *p == '!') {
