@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "py/map.h"
-#include "py/objstr_seq.h"
+#include "py/objslice.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_raise.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "py/objstr.h"
-#include "py/objstr_seq.h"
+#include "py/objslice.h"
 
 namespace str_test {
 
@@ -30,11 +30,7 @@ ql_obj_t b(const char *text) {
 }
 
 ql_obj_t slice(ql_obj_t start, ql_obj_t stop, ql_obj_t step) {
-    ql_obj_slice_t *sl = (ql_obj_slice_t *)ql_obj_malloc_helper(sizeof(ql_obj_slice_t), &ql_type_slice);
-    sl->start = start;
-    sl->stop = stop;
-    sl->step = step;
-    return QL_OBJ_FROM_PTR(sl);
+    return ql_obj_new_slice(start, stop, step);
 }
 
 ql_obj_t call(ql_obj_t self, const char *method, std::initializer_list<ql_obj_t> args) {
