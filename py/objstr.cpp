@@ -356,7 +356,7 @@ static ql_obj_t bytes_from_iterable(ql_obj_t iterable) {
 
 static ql_obj_t bytes_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type;
-    (void)n_kw;
+    ql_arg_check_num_sig(n_args, n_kw, ql_obj_fun_make_sig(0, QL_OBJ_FUN_ARGS_MAX, false));
     if (n_args == 0) {
         return QL_CONST_EMPTY_BYTES;
     }

@@ -25,15 +25,20 @@ const byte *ql_str_arg_data(ql_obj_t self, ql_obj_t arg, size_t *len) {
     ql_raise_bad_implicit_conversion(arg);
 }
 
-void ql_str_bounds(ql_obj_t self, size_t n_args, const ql_obj_t *args, size_t first, const byte **start,
+bool ql_str_bounds(ql_obj_t self, size_t n_args, const ql_obj_t *args, size_t first, const byte **start,
                    const byte **end) {
     size_t len;
     const byte *data = ql_str_self_data(self, &len);
     const ql_obj_type_t *type = ql_str_result_type(self);
     *start = data;
     *end = data + len;
+    bool start_inside = true;
     if (n_args > first && args[first] != QL_CONST_NONE) {
         *start = ql_str_index_to_ptr(type, data, len, args[first], true);
+        // The pointer is clamped to the end; a start past it finds nothing,
+        // not even an empty text.
+        ql_int_t i = ql_obj_get_int(args[first]);
+        start_inside = i <= 0 || (size_t)i <= (type == &ql_type_str ? utf8_charlen(data, len) : len);
     }
     if (n_args > first + 1 && args[first + 1] != QL_CONST_NONE) {
         *end = ql_str_index_to_ptr(type, data, len, args[first + 1], true);
@@ -41,6 +46,7 @@ void ql_str_bounds(ql_obj_t self, size_t n_args, const ql_obj_t *args, size_t fi
     if (*end < *start) {
         *end = *start;
     }
+    return start_inside;
 }
 
 const byte *ql_str_find_bytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction) {
@@ -76,8 +82,8 @@ static ql_obj_t str_finder(size_t n_args, const ql_obj_t *args, int direction, b
     size_t nlen;
     const byte *needle = ql_str_arg_data(args[0], args[1], &nlen);
     const byte *start, *end;
-    ql_str_bounds(args[0], n_args, args, 2, &start, &end);
-    const byte *p = ql_str_find_bytes(start, (size_t)(end - start), needle, nlen, direction);
+    bool inside = ql_str_bounds(args[0], n_args, args, 2, &start, &end);
+    const byte *p = inside ? ql_str_find_bytes(start, (size_t)(end - start), needle, nlen, direction) : nullptr;
     if (p == nullptr) {
         if (is_index) {
             ql_raise_ValueError(QL_ERROR_TEXT("substring not found"));
@@ -101,7 +107,9 @@ static ql_obj_t str_count(size_t n_args, const ql_obj_t *args) {
     size_t nlen;
     const byte *needle = ql_str_arg_data(self, args[1], &nlen);
     const byte *start, *end;
-    ql_str_bounds(self, n_args, args, 2, &start, &end);
+    if (!ql_str_bounds(self, n_args, args, 2, &start, &end)) {
+        return ql_obj_new_small_int(0);
+    }
     size_t n = 0;
     if (nlen == 0) {
         n = (ql_obj_is_str(self) ? utf8_charlen(start, (size_t)(end - start)) : (size_t)(end - start)) + 1;
@@ -123,7 +131,9 @@ QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 static ql_obj_t str_starts_or_ends(size_t n_args, const ql_obj_t *args, bool at_end) {
     ql_obj_t self = args[0];
     const byte *start, *end;
-    ql_str_bounds(self, n_args, args, 2, &start, &end);
+    if (!ql_str_bounds(self, n_args, args, 2, &start, &end)) {
+        return QL_CONST_FALSE;
+    }
     size_t n_prefixes = 1;
     ql_obj_t *prefixes = (ql_obj_t *)&args[1];
     if (ql_obj_is_type(args[1], &ql_type_tuple)) {
