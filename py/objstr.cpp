@@ -210,70 +210,61 @@ static char quote_for(const byte *data, size_t len) {
     return memchr(data, '\'', len) && !memchr(data, '"', len) ? '"' : '\'';
 }
 
-// The shared escapes; false for a character printed some other way.
-static bool print_simple_escape(const ql_print_t *print, unichar c, char quote) {
+// The letter of c's backslash escape (the quote, backslash, tab, LF, CR),
+// 0 when it has none.
+static char simple_escape(unichar c, char quote) {
     static const char from[] = "\\\t\n\r";
     static const char to[] = "\\tnr";
-    const char *p = c != 0 && c < 128 ? strchr(from, (int)c) : nullptr;
-    if (p != nullptr) {
-        ql_printf(print, "\\%c", to[p - from]);
-        return true;
-    }
     if (c == (unichar)quote) {
-        ql_printf(print, "\\%c", quote);
-        return true;
+        return quote;
     }
-    return false;
+    const char *p = c != 0 && c < 128 ? strchr(from, (int)c) : nullptr;
+    return p != nullptr ? to[p - from] : 0;
 }
 
 void ql_str_print_quoted(const ql_print_t *print, const byte *data, size_t len, bool is_bytes) {
     char quote = quote_for(data, len);
-    ql_printf(print, "%c", quote);
+    print->print_strn(print->data, &quote, 1);
     const byte *end = data + len;
+    const byte *run = data; // characters not yet printed that need no escape
     for (const byte *s = data; s < end;) {
-        if (is_bytes) {
-            byte b = *s++;
-            if (!print_simple_escape(print, b, quote)) {
-                if (b < 32 || b >= 127) {
-                    ql_printf(print, "\\x%02x", b);
-                } else {
-                    ql_printf(print, "%c", b);
-                }
-            }
-            continue;
-        }
-        const byte *next = utf8_next_char(s);
-        unichar c = utf8_get_char(s);
-        if (!print_simple_escape(print, c, quote)) {
-            int digits = repr_escape_digits(c);
-            if (digits == 2) {
-                ql_printf(print, "\\x%02x", c);
-            } else if (digits == 4) {
-                ql_printf(print, "\\u%04x", c);
-            } else if (digits == 8) {
-                ql_printf(print, "\\U%08x", c);
+        const byte *next = is_bytes ? s + 1 : utf8_next_char(s);
+        unichar c = is_bytes ? *s : utf8_get_char(s);
+        char letter = simple_escape(c, quote);
+        int digits = is_bytes ? (c < 32 || c >= 127 ? 2 : 0) : repr_escape_digits(c);
+        if (letter != 0 || digits != 0) {
+            print->print_strn(print->data, (const char *)run, (size_t)(s - run));
+            if (letter != 0) {
+                ql_printf(print, "\\%c", letter);
             } else {
-                print->print_strn(print->data, (const char *)s, (size_t)(next - s));
+                ql_printf(print, digits == 2 ? "\\x%02x" : digits == 4 ? "\\u%04x" : "\\U%08x", c);
             }
+            run = next;
         }
         s = next;
     }
-    ql_printf(print, "%c", quote);
+    print->print_strn(print->data, (const char *)run, (size_t)(end - run));
+    print->print_strn(print->data, &quote, 1);
 }
 
 void ql_str_print_json(const ql_print_t *print, const byte *data, size_t len) {
-    ql_print_str(print, "\"");
-    for (size_t i = 0; i < len; i++) {
-        byte b = data[i];
-        if (!print_simple_escape(print, b, '"')) {
-            if (b < 32) {
-                ql_printf(print, "\\u%04x", b);
+    print->print_strn(print->data, "\"", 1);
+    const byte *end = data + len;
+    const byte *run = data;
+    for (const byte *s = data; s < end; s++) {
+        char letter = simple_escape(*s, '"');
+        if (letter != 0 || *s < 32) {
+            print->print_strn(print->data, (const char *)run, (size_t)(s - run));
+            if (letter != 0) {
+                ql_printf(print, "\\%c", letter);
             } else {
-                print->print_strn(print->data, (const char *)&data[i], 1);
+                ql_printf(print, "\\u%04x", *s);
             }
+            run = s + 1;
         }
     }
-    ql_print_str(print, "\"");
+    print->print_strn(print->data, (const char *)run, (size_t)(end - run));
+    print->print_strn(print->data, "\"", 1);
 }
 
 static void str_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t kind) {
