@@ -325,13 +325,9 @@ static ql_obj_t str_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_
 }
 
 static ql_obj_t bytes_from_iterable(ql_obj_t iterable) {
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
     ql_obj_t len_obj = ql_obj_len_maybe(iterable);
-    if (len_obj != QL_OBJ_VOID) {
-        vstr_clear(&vstr);
-        vstr_init(&vstr, (size_t)ql_obj_small_int_value(len_obj));
-    }
+    vstr_t vstr;
+    vstr_init(&vstr, len_obj != QL_OBJ_VOID ? (size_t)ql_obj_small_int_value(len_obj) : 16);
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(iterable, &iter_buf);
     ql_obj_t item;

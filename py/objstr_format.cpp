@@ -13,6 +13,27 @@
 
 namespace {
 
+// The decimal number at *p (a width, precision or field index).
+int decimal_number(const byte **p, const byte *end) {
+    int n = 0;
+    while (*p < end && unichar_isdigit(**p)) {
+        if (n > (INT32_MAX - 9) / 10) {
+            ql_raise_ValueError(QL_ERROR_TEXT("too many decimal digits in format string"));
+        }
+        n = n * 10 + (*(*p)++ - '0');
+    }
+    return n;
+}
+
+// The UTF-8 form of the code point an integer names, for %c and {:c}.
+size_t code_point_text(ql_obj_t arg, byte *buf) {
+    ql_int_t c = ql_obj_get_int(arg);
+    if (c < 0 || c > 0x10FFFF) {
+        ql_raise_msg_varg(&ql_type_OverflowError, QL_ERROR_TEXT("%%c arg not in range(0x110000)"));
+    }
+    return utf8_encode((unichar)c, buf);
+}
+
 bool is_integer(ql_obj_t o) {
     return ql_obj_is_small_int(o) || ql_obj_is_bool(o) || ql_obj_is_exact_type(o, &ql_type_int);
 }
@@ -78,11 +99,7 @@ int percent_number(const byte **p, const byte *end, percent_args_t *a) {
     if (*p >= end || !unichar_isdigit(**p)) {
         return -1;
     }
-    int n = 0;
-    while (*p < end && unichar_isdigit(**p)) {
-        n = n * 10 + (*(*p)++ - '0');
-    }
-    return n;
+    return decimal_number(p, end);
 }
 
 void percent_char(const ql_print_t *print, ql_obj_t arg, unsigned flags, char fill, int width) {
@@ -95,7 +112,7 @@ void percent_char(const ql_print_t *print, ql_obj_t arg, unsigned flags, char fi
         }
     } else if (is_integer(arg)) {
         byte buf[4];
-        size_t len = utf8_encode((unichar)ql_obj_get_int(arg), buf);
+        size_t len = code_point_text(arg, buf);
         print_text(print, buf, len, true, -1, flags, fill, width);
         return;
     }
@@ -223,6 +240,10 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
             }
         }
         int width = percent_number(&p, end, &a);
+        if (width < -1) { // from '*': a negative width left-adjusts
+            flags |= QL_PRINT_FLAG_ALIGN_LEFT;
+            width = -width;
+        }
         int prec = -1;
         if (p < end && *p == '.') {
             p++;
@@ -281,14 +302,6 @@ bool is_align(byte c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
 }
 
-int spec_number(const byte **p, const byte *end) {
-    int n = 0;
-    while (*p < end && unichar_isdigit(**p)) {
-        n = n * 10 + (*(*p)++ - '0');
-    }
-    return n;
-}
-
 void parse_spec(const byte *p, const byte *end, format_spec_t *spec) {
     *spec = {' ', 0, 0, false, false, -1, 0, -1, 0};
     if (end - p >= 2 && is_align(p[1])) {
@@ -310,7 +323,7 @@ void parse_spec(const byte *p, const byte *end, format_spec_t *spec) {
         p++;
     }
     if (p < end && unichar_isdigit(*p)) {
-        spec->width = spec_number(&p, end);
+        spec->width = decimal_number(&p, end);
     }
     if (p < end && (*p == ',' || *p == '_')) {
         spec->group = (char)*p++;
@@ -320,7 +333,7 @@ void parse_spec(const byte *p, const byte *end, format_spec_t *spec) {
         if (p >= end || !unichar_isdigit(*p)) {
             invalid_spec();
         }
-        spec->prec = spec_number(&p, end);
+        spec->prec = decimal_number(&p, end);
     }
     if (p < end && strchr("bcdeEfFgGnosxX%", *p) != nullptr) {
         spec->type = (char)*p++;
@@ -406,7 +419,7 @@ void format_integer(const ql_print_t *print, ql_obj_t arg, const format_spec_t *
                 ql_raise_ValueError(QL_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
             }
             byte buf[4];
-            size_t len = utf8_encode((unichar)ql_obj_get_int(arg), buf);
+            size_t len = code_point_text(arg, buf);
             print_text(print, buf, len, true, -1, flags, spec_fill(spec), spec->width);
             return;
         }
@@ -474,7 +487,7 @@ ql_obj_t field_value(format_ctx_t *ctx, const byte *name, size_t len) {
         }
         ctx->next_auto = -1;
         const byte *p = name;
-        index = (size_t)spec_number(&p, name + len);
+        index = (size_t)decimal_number(&p, name + len);
         if (p != name + len) {
             invalid_spec();
         }

@@ -132,6 +132,13 @@ const error_case_t error_cases[] = {
     {"'a%y' % 1", [] { return percent("a%y", small(1)); },
      "ValueError: unsupported format character 'y' (0x79) at index 2"},
     {"'%c' % 'ab'", [] { return percent("%c", s("ab")); }, "TypeError: %c needs int or char"},
+    {"'%c' % 0x110000", [] { return percent("%c", small(0x110000)); },
+     "OverflowError: %c arg not in range(0x110000)"},
+    {"'{:c}'.format(-1)", [] { return fmt("{:c}", {small(-1)}); }, "OverflowError: %c arg not in range(0x110000)"},
+    {"'%99999999999d' % 1", [] { return percent("%99999999999d", small(1)); },
+     "ValueError: too many decimal digits in format string"},
+    {"'{:99999999999}'.format(1)", [] { return fmt("{:99999999999}", {small(1)}); },
+     "ValueError: too many decimal digits in format string"},
     {"'%c' % 1.5", [] { return percent("%c", ql_obj_new_float(1.5f)); }, "TypeError: %c needs int or char"},
 };
 
