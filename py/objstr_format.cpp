@@ -375,6 +375,49 @@ char spec_fill(const format_spec_t *spec) {
     return spec->zero && !spec->align ? '0' : spec->fill;
 }
 
+// A float with digit grouping: the float printer does not group, so the
+// digits before the point are grouped here.  Zero padding goes between the
+// sign and the digits and is grouped too.
+void print_grouped_float(const ql_print_t *print, ql_float_t f, char type, int prec, unsigned flags, char fill,
+                         int width) {
+    char sign = (flags & QL_PRINT_FLAG_PLUS_SIGN) ? '+' : (flags & QL_PRINT_FLAG_BLANK_SIGN) ? ' ' : 0;
+    char text[48];
+    size_t len = (size_t)ql_format_float(f, text, sizeof(text) - 3, type, prec, sign);
+    if ((flags & QL_PRINT_FLAG_POINT_ZERO) && !memchr(text, '.', len) && !memchr(text, 'e', len) &&
+        !memchr(text, 'n', len)) {
+        text[len++] = '.';
+        text[len++] = '0';
+    }
+    if (flags & QL_PRINT_FLAG_PERCENT) {
+        text[len++] = '%';
+    }
+    size_t sign_len = (text[0] == '-' || text[0] == '+' || text[0] == ' ') ? 1 : 0;
+    size_t n_digits = 0;
+    while (sign_len + n_digits < len && unichar_isdigit((byte)text[sign_len + n_digits])) {
+        n_digits++;
+    }
+    char grouped[80];
+    size_t g = 0;
+    memcpy(grouped, text, sign_len);
+    g += sign_len;
+    for (size_t i = 0; i < n_digits; i++) {
+        if (i > 0 && (n_digits - i) % 3 == 0) {
+            grouped[g++] = ql_print_group_char(flags);
+        }
+        grouped[g++] = text[sign_len + i];
+    }
+    const char *rest = text + sign_len + n_digits;
+    size_t rest_len = len - sign_len - n_digits;
+    if (flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN) {
+        ql_print_strn(print, grouped, sign_len, 0, ' ', 0);
+        ql_print_strn(print, grouped + sign_len, g - sign_len, flags, fill, width - (int)(sign_len + rest_len));
+        ql_print_strn(print, rest, rest_len, 0, ' ', 0);
+        return;
+    }
+    memcpy(grouped + g, rest, rest_len);
+    ql_print_strn(print, grouped, g + rest_len, flags, fill, width);
+}
+
 void format_float(const ql_print_t *print, ql_float_t f, const format_spec_t *spec) {
     unsigned flags = spec_flags(spec, true);
     char type = spec->type;
@@ -389,6 +432,10 @@ void format_float(const ql_print_t *print, ql_float_t f, const format_spec_t *sp
         type = 'f';
         f *= 100;
         flags |= QL_PRINT_FLAG_PERCENT;
+    }
+    if (spec->group) {
+        print_grouped_float(print, f, type, prec < 0 ? 6 : prec, flags, spec_fill(spec), spec->width);
+        return;
     }
     ql_print_float(print, f, type, flags, spec_fill(spec), spec->width, prec < 0 ? 6 : prec);
 }
