@@ -182,7 +182,7 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
         ql_obj_t *items;
         ql_obj_get_array(args, &a.n, &items);
         a.items = items;
-    } else if (ql_obj_is_type(args, &ql_type_dict)) {
+    } else if (ql_obj_is_dict_or_ordereddict(args)) {
         a.dict = args;
     }
     vstr_t vstr;

@@ -102,6 +102,8 @@ const error_case_t error_cases[] = {
      "NotImplementedError: attributes not supported"},
     {"'{0[0]}'.format(1)", [] { return fmt("{0[0]}", {small(1)}); },
      "NotImplementedError: attributes not supported"},
+    {"'{x}'.format()", [] { return fmt("{x}", {}); }, "KeyError: x"},
+    {"'%(z)s' % {}", [] { return percent("%(z)s", ql_obj_new_dict(0)); }, "KeyError: z"},
     {"'{:+s}'.format('a')", [] { return fmt("{:+s}", {s("a")}); },
      "ValueError: sign not allowed in string format specifier"},
     {"'{:+c}'.format(65)", [] { return fmt("{:+c}", {small(65)}); },

@@ -135,3 +135,33 @@ TEST(Utf8, CheckAcceptsWellFormedSequencesOnly) {
     EXPECT_EQ(utf8_charlen(euro, 4), 2u);
     EXPECT_EQ(utf8_ptr_to_index(euro, euro + 3), 1u);
 }
+
+TEST_F(StrTest, VstrTextBecomesTheRecordOrTheQstr) {
+    qstr q = qstr_from_str("from a vstr");
+    vstr_t known;
+    vstr_init(&known, 32);
+    vstr_add_str(&known, "from a vstr");
+    EXPECT_EQ(ql_obj_new_str_from_vstr(&known), ql_obj_new_qstr(q));
+
+    vstr_t fresh;
+    vstr_init(&fresh, 64);
+    vstr_add_str(&fresh, "text nobody interned");
+    ql_obj_t o = ql_obj_new_str_from_vstr(&fresh);
+    const ql_obj_str_t *rec = (const ql_obj_str_t *)QL_OBJ_TO_PTR(o);
+    EXPECT_EQ(text(o), "text nobody interned");
+    EXPECT_EQ(rec->data[rec->len], 0);
+    EXPECT_EQ(fresh.buf, nullptr); // the record took the buffer over
+
+    char fixed[16];
+    vstr_t on_stack;
+    vstr_init_fixed_buf(&on_stack, sizeof(fixed), fixed);
+    vstr_add_str(&on_stack, "stack text");
+    ql_obj_t copied = ql_obj_new_bytes_from_vstr(&on_stack);
+    EXPECT_NE(((const ql_obj_str_t *)QL_OBJ_TO_PTR(copied))->data, (const byte *)fixed);
+    EXPECT_EQ(repr(copied), "b'stack text'");
+
+    vstr_t bad;
+    vstr_init(&bad, 4);
+    vstr_add_strn(&bad, "\303(", 2);
+    EXPECT_EQ(outcome([&] { return ql_obj_new_str_from_vstr(&bad); }), "UnicodeError: ");
+}
