@@ -241,7 +241,7 @@ static void members_store(ql_obj_instance_t *o, qstr attr, ql_obj_t value, ql_ob
 static void instance_store_special(ql_obj_t self, qstr attr, ql_obj_t value, ql_obj_t *dest) {
     ql_obj_t member[4];
     instance_lookup(self, attr, QL_LOOKUP_SLOT_NONE, member);
-    if (ql_obj_is_exact_type(member[0], &ql_type_property)) {
+    if (member[0] != QL_OBJ_VOID && ql_obj_is_exact_type(member[0], &ql_type_property)) {
         ql_obj_t fun = ((const ql_obj_property_t *)QL_OBJ_TO_PTR(member[0]))->proxy[value != QL_OBJ_VOID ? 1 : 2];
         if (fun != QL_CONST_NONE) {
             ql_obj_t call_args[2] = {self, value};
