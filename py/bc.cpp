@@ -1,0 +1,360 @@
+// Encoding and decoding the code format, and binding call arguments.
+#include "py/bc.h"
+
+#include <string.h>
+
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objtuple.h"
+#include "py/runtime_raise.h"
+
+// ---- varints ---------------------------------------------------------------------------------
+
+// Writes groups[0 .. n) (least significant first) most significant first.
+static size_t put_groups(const byte *groups, size_t n, byte *out) {
+    for (size_t i = 0; i < n; i++) {
+        out[i] = groups[n - 1 - i] | (i + 1 < n ? 0x80 : 0);
+    }
+    return n;
+}
+
+size_t ql_encode_uint(ql_uint_t value, byte *out) {
+    byte groups[QL_VARINT_MAX_BYTES];
+    size_t n = 0;
+    do {
+        groups[n++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0);
+    return put_groups(groups, n, out);
+}
+
+size_t ql_encode_sint(ql_int_t value, byte *out) {
+    byte groups[QL_VARINT_MAX_BYTES];
+    size_t n = 0;
+    for (;;) {
+        byte group = value & 0x7F;
+        groups[n++] = group;
+        value >>= 7; // arithmetic: the sign stays
+        bool sign_bit = (group & 0x40) != 0;
+        if ((value == 0 && !sign_bit) || (value == -1 && sign_bit)) {
+            break;
+        }
+    }
+    return put_groups(groups, n, out);
+}
+
+ql_uint_t ql_decode_uint(const byte **ptr) {
+    ql_uint_t value = 0;
+    byte b;
+    do {
+        b = *(*ptr)++;
+        value = value << 7 | (b & 0x7F);
+    } while (b & 0x80);
+    return value;
+}
+
+ql_int_t ql_decode_sint(const byte **ptr) {
+    const byte *p = *ptr;
+    ql_uint_t value = (*p & 0x40) ? (ql_uint_t)-1 : 0;
+    byte b;
+    do {
+        b = *p++;
+        value = value << 7 | (b & 0x7F);
+    } while (b & 0x80);
+    *ptr = p;
+    return (ql_int_t)value;
+}
+
+const byte *ql_skip_uint(const byte *ptr) {
+    while (*ptr++ & 0x80) {
+    }
+    return ptr;
+}
+
+// ---- prelude ---------------------------------------------------------------------------------
+
+size_t ql_bc_encode_signature(const ql_bc_signature_t *sig, byte *out) {
+    size_t S = sig->n_state - 1, E = sig->n_exc_stack, F = sig->scope_flags & QL_SCOPE_FLAG_SIGNATURE_MASK;
+    size_t A = sig->n_pos_args, K = sig->n_kwonly_args, D = sig->n_def_pos_args;
+    size_t n = 0;
+    out[n++] = (byte)((S & 0xF) << 3 | (E & 1) << 2 | (A & 3));
+    S >>= 4;
+    E >>= 1;
+    A >>= 2;
+    while (S | E | F | A | K | D) {
+        out[n - 1] |= 0x80;
+        out[n++] = (byte)((F & 1) << 6 | (S & 3) << 4 | (K & 1) << 3 | (A & 1) << 2 | (E & 1) << 1 | (D & 1));
+        S >>= 2;
+        E >>= 1;
+        F >>= 1;
+        A >>= 1;
+        K >>= 1;
+        D >>= 1;
+    }
+    return n;
+}
+
+// Puts bits into *field at *shift; bits past the word (corrupt data) are dropped.
+static void add_bits(size_t *field, unsigned *shift, size_t bits, unsigned width) {
+    if (*shift < 8 * sizeof(size_t)) {
+        *field |= bits << *shift;
+    }
+    *shift += width;
+}
+
+void ql_bc_decode_signature(const byte **ptr, ql_bc_signature_t *sig) {
+    const byte *p = *ptr;
+    byte z = *p++;
+    size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
+    unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
+    while (z & 0x80) {
+        z = *p++;
+        add_bits(&F, &f_shift, (z >> 6) & 1, 1);
+        add_bits(&S, &s_shift, (z >> 4) & 3, 2);
+        add_bits(&K, &k_shift, (z >> 3) & 1, 1);
+        add_bits(&A, &a_shift, (z >> 2) & 1, 1);
+        add_bits(&E, &e_shift, (z >> 1) & 1, 1);
+        add_bits(&D, &d_shift, z & 1, 1);
+    }
+    *ptr = p;
+    sig->n_state = S + 1;
+    sig->n_exc_stack = E;
+    sig->scope_flags = (unsigned)F;
+    sig->n_pos_args = A;
+    sig->n_kwonly_args = K;
+    sig->n_def_pos_args = D;
+}
+
+size_t ql_bc_encode_size(size_t n_info, size_t n_cell, byte *out) {
+    size_t n = 0;
+    do {
+        byte z = (byte)((n_info & 0x3F) << 1 | (n_cell & 1));
+        n_info >>= 6;
+        n_cell >>= 1;
+        if (n_info | n_cell) {
+            z |= 0x80;
+        }
+        out[n++] = z;
+    } while (n_info | n_cell);
+    return n;
+}
+
+void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell) {
+    const byte *p = *ptr;
+    size_t I = 0, C = 0;
+    unsigned i_shift = 0, c_shift = 0;
+    byte z;
+    do {
+        z = *p++;
+        add_bits(&I, &i_shift, (z >> 1) & 0x3F, 6);
+        add_bits(&C, &c_shift, z & 1, 1);
+    } while (z & 0x80);
+    *ptr = p;
+    *n_info = I;
+    *n_cell = C;
+}
+
+void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
+    const byte *p = fun_data;
+    ql_bc_decode_signature(&p, &prelude->sig);
+    ql_bc_decode_size(&p, &prelude->n_info, &prelude->n_cell);
+    prelude->code_info = p;
+    const byte *top = p + prelude->n_info;
+    prelude->qstr_block_name_idx = ql_decode_uint(&p);
+    prelude->arg_names = p;
+    for (size_t i = 0; i < prelude->sig.n_pos_args + prelude->sig.n_kwonly_args && p < top; i++) {
+        p = ql_skip_uint(p);
+    }
+    prelude->line_info = p < top ? p : top;
+    prelude->line_info_top = top;
+    prelude->cells = top;
+    prelude->opcodes = top + prelude->n_cell;
+}
+
+// ---- line-number table -------------------------------------------------------------------------
+
+size_t ql_bc_encode_line_entry(size_t *b, size_t *l, byte *out) {
+    size_t bytes = *b, lines = *l;
+    if (lines <= 6 || bytes > 15) {
+        size_t take_b = bytes < 31 ? bytes : 31;
+        size_t take_l = bytes > 31 ? 0 : (lines < 3 ? lines : 3);
+        out[0] = (byte)(take_l << 5 | take_b);
+        *b -= take_b;
+        *l -= take_l;
+        return 1;
+    }
+    size_t take_l = lines < 2047 ? lines : 2047;
+    out[0] = (byte)(0x80 | (take_l >> 8) << 4 | bytes);
+    out[1] = (byte)(take_l & 0xFF);
+    *b = 0;
+    *l -= take_l;
+    return 2;
+}
+
+size_t ql_bc_get_line(const byte *line_info, const byte *line_info_top, size_t bc_offset) {
+    size_t line = 1;
+    const byte *p = line_info;
+    while (p < line_info_top) {
+        size_t b, l;
+        if (*p & 0x80) {
+            if (p + 1 >= line_info_top) {
+                break; // a truncated entry ends the table
+            }
+            b = *p & 0xF;
+            l = (size_t)((*p >> 4) & 7) << 8 | p[1];
+            p += 2;
+        } else {
+            b = *p & 0x1F;
+            l = *p >> 5;
+            p += 1;
+        }
+        if (bc_offset < b) {
+            break;
+        }
+        bc_offset -= b;
+        line += l;
+    }
+    return line;
+}
+
+// ---- binding call arguments ----------------------------------------------------------------------
+
+// The qstr of the argument slot i (< A + K) named in the code info.
+static qstr arg_name(const ql_bc_prelude_t *prelude, const ql_module_context_t *context, size_t i) {
+    const byte *p = prelude->arg_names;
+    for (size_t j = 0; j < i; j++) {
+        p = ql_skip_uint(p);
+    }
+    return context->qstr_table[ql_decode_uint(&p)];
+}
+
+QL_NORETURN static void raise_positional_count(size_t expected, size_t given) {
+    ql_raise_TypeError_varg(QL_ERROR_TEXT("function takes %d positional arguments but %d were given"), (int)expected,
+                            (int)given);
+}
+
+QL_NORETURN static void raise_multiple_values(qstr name) {
+    ql_raise_TypeError_varg(QL_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+}
+
+// Matches the keyword arguments against the parameter names; unmatched
+// ones go into dict_kwargs (null when the function has no **kwargs).
+static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_context_t *context, ql_obj_t *fast,
+                          size_t n_kw, const ql_obj_t *kw_args, ql_obj_t dict_kwargs) {
+    size_t n_names = prelude->sig.n_pos_args + prelude->sig.n_kwonly_args;
+    for (size_t k = 0; k < n_kw; k++) {
+        ql_obj_t name_obj = kw_args[2 * k];
+        qstr name = ql_obj_qstr_value(name_obj);
+        size_t slot = 0;
+        while (slot < n_names && arg_name(prelude, context, slot) != name) {
+            slot++;
+        }
+        if (slot < n_names) {
+            if (fast[-(ptrdiff_t)slot] != QL_OBJ_VOID) {
+                raise_multiple_values(name);
+            }
+            fast[-(ptrdiff_t)slot] = kw_args[2 * k + 1];
+            continue;
+        }
+        if (dict_kwargs == QL_OBJ_VOID) {
+            ql_raise_TypeError_varg(QL_ERROR_TEXT("unexpected keyword argument '%q'"), name);
+        }
+        ql_map_t *map = &((ql_obj_dict_t *)QL_OBJ_TO_PTR(dict_kwargs))->map;
+        if (ql_map_lookup(map, name_obj, QL_MAP_LOOKUP) != nullptr) {
+            raise_multiple_values(name);
+        }
+        ql_obj_dict_store(dict_kwargs, name_obj, kw_args[2 * k + 1]);
+    }
+}
+
+void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_obj_fun_bc_t *self = code_state->fun_bc;
+    ql_bc_prelude_t prelude;
+    ql_bc_prelude_decode(self->bytecode, &prelude);
+    const size_t n_state = code_state->n_state;
+    const size_t A = prelude.sig.n_pos_args, K = prelude.sig.n_kwonly_args;
+    const size_t D = prelude.sig.n_def_pos_args < A ? prelude.sig.n_def_pos_args : A;
+    const unsigned flags = prelude.sig.scope_flags;
+
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    memset(code_state->state, 0, n_state * sizeof(ql_obj_t));
+    ql_obj_t *fast = &code_state->state[n_state - 1]; // slot i is fast[-i]
+    size_t next_extra_slot = A + K;                    // *args, then **kwargs
+
+    if (n_args > A) {
+        if (!(flags & QL_SCOPE_FLAG_VARARGS)) {
+            raise_positional_count(A, n_args);
+        }
+        fast[-(ptrdiff_t)next_extra_slot++] = ql_obj_new_tuple(n_args - A, args + A);
+    } else {
+        if (flags & QL_SCOPE_FLAG_VARARGS) {
+            fast[-(ptrdiff_t)next_extra_slot++] = QL_CONST_EMPTY_TUPLE;
+        }
+        if (n_kw == 0 && !(flags & QL_SCOPE_FLAG_DEFKWARGS)) {
+            if (n_args + D < A) {
+                raise_positional_count(A - D, n_args);
+            }
+            for (size_t i = n_args; i < A; i++) {
+                fast[-(ptrdiff_t)i] = self->extra_args[i - (A - D)];
+            }
+        }
+    }
+    size_t n_pos = n_args < A ? n_args : A;
+    for (size_t i = 0; i < n_pos; i++) {
+        fast[-(ptrdiff_t)i] = args[i];
+    }
+
+    if (n_kw > 0 || (flags & QL_SCOPE_FLAG_DEFKWARGS)) {
+        ql_obj_t dict_kwargs = QL_OBJ_VOID;
+        if (flags & QL_SCOPE_FLAG_VARKEYWORDS) {
+            dict_kwargs = ql_obj_new_dict(n_kw);
+            fast[-(ptrdiff_t)next_extra_slot] = dict_kwargs;
+        }
+        bind_keywords(&prelude, self->context, fast, n_kw, args + n_args, dict_kwargs);
+        for (size_t i = A - D; i < A; i++) {
+            if (fast[-(ptrdiff_t)i] == QL_OBJ_VOID) {
+                fast[-(ptrdiff_t)i] = self->extra_args[i - (A - D)];
+            }
+        }
+        for (size_t i = A - D; i-- > 0;) {
+            if (fast[-(ptrdiff_t)i] == QL_OBJ_VOID) {
+                ql_raise_TypeError_varg(QL_ERROR_TEXT("function missing required positional argument #%d"), (int)i);
+            }
+        }
+        ql_map_t *kw_defaults = nullptr;
+        if (flags & QL_SCOPE_FLAG_DEFKWARGS) {
+            kw_defaults = &((ql_obj_dict_t *)QL_OBJ_TO_PTR(self->extra_args[D]))->map;
+        }
+        for (size_t i = A; i < A + K; i++) {
+            if (fast[-(ptrdiff_t)i] != QL_OBJ_VOID) {
+                continue;
+            }
+            qstr name = arg_name(&prelude, self->context, i);
+            ql_map_elem_t *elem = nullptr;
+            if (kw_defaults != nullptr) {
+                elem = ql_map_lookup(kw_defaults, ql_obj_new_qstr(name), QL_MAP_LOOKUP);
+            }
+            if (elem == nullptr) {
+                ql_raise_TypeError_varg(QL_ERROR_TEXT("function missing required keyword argument '%q'"), name);
+            }
+            fast[-(ptrdiff_t)i] = elem->value;
+        }
+    } else {
+        if (K > 0) {
+            ql_raise_TypeError(QL_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        if (flags & QL_SCOPE_FLAG_VARKEYWORDS) {
+            fast[-(ptrdiff_t)next_extra_slot] = ql_obj_new_dict(0);
+        }
+    }
+
+    for (size_t c = 0; c < prelude.n_cell; c++) {
+        size_t slot = prelude.cells[c];
+        if (slot >= n_state) {
+            continue; // corrupt data must not write outside the frame
+        }
+        fast[-(ptrdiff_t)slot] = ql_obj_new_cell(fast[-(ptrdiff_t)slot]);
+    }
+    code_state->ip = prelude.opcodes;
+}
