@@ -232,15 +232,15 @@ TEST_F(ClassesTest, ContextManagerMethodsAreOrdinaryLookups) {
 
 TEST_F(ClassesTest, NativeBaseSlotsServeTheSubclass) {
     ql_obj_t d = make_class(QL_QSTR_D, {type_obj(&ql_type_dict)}, {});
-    ql_obj_t kw[2] = {q(QL_QSTR_a), small(1)};
+    ql_obj_t kw[2] = {q(QL_QSTR_k), small(1)};
     ql_obj_t obj = ql_call_function_n_kw(d, 0, 1, kw);
     ql_obj_t plain = ql_obj_new_dict(0);
-    ql_obj_dict_store(plain, q(QL_QSTR_a), small(1));
+    ql_obj_dict_store(plain, q(QL_QSTR_k), small(1));
     EXPECT_TRUE(ql_obj_equal(obj, plain));
     EXPECT_TRUE(ql_obj_is_true(obj));
     EXPECT_EQ(raised_text([&] { ql_obj_hash(obj); }).rfind("TypeError", 0), 0u);
     ql_obj_t it = ql_getiter(obj, nullptr);
-    EXPECT_EQ(ql_iternext(it), q(QL_QSTR_a));
+    EXPECT_EQ(ql_iternext(it), q(QL_QSTR_k));
     EXPECT_EQ(ql_iternext(it), QL_OBJ_EXHAUSTED);
     EXPECT_FALSE(ql_obj_is_callable(obj));
     EXPECT_EQ(raised_text([&] { call(obj, {}); }), "TypeError: 'D' object isn't callable");
