@@ -117,7 +117,8 @@ static ql_obj_t native_base_init_wrapper(size_t n_args, const ql_obj_t *args, ql
             *kw++ = kw_args->table[i].value;
         }
     }
-    as_instance(self)->subobj[0] = QL_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, n_kw, native_args);
+    as_instance(self)->subobj[0] =
+        QL_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, n_kw, native_args);
     return QL_CONST_NONE;
 }
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_native_base_init_wrapper_obj, 1, native_base_init_wrapper);

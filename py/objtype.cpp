@@ -268,7 +268,7 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_in, ql_obj_t locals) {
 
     // Entries with __set_name__, remembered as (key, value) pairs.
     ql_map_t *map = &((ql_obj_dict_t *)QL_OBJ_TO_PTR(locals))->map;
-    ql_obj_t set_names = ql_obj_new_list(0, nullptr);
+    ql_obj_t set_names = QL_OBJ_VOID; // a list, made when first needed
     size_t cur = 0;
     for (ql_map_elem_t *elem; (elem = ql_obj_dict_next((ql_obj_dict_t *)QL_OBJ_TO_PTR(locals), &cur)) != nullptr;) {
         if (is_special_accessor(elem->key, elem->value)) {
@@ -277,6 +277,9 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_in, ql_obj_t locals) {
         ql_obj_t dest[2];
         ql_load_method_protected(elem->value, QL_QSTR___set_name__, dest, true);
         if (dest[0] != QL_OBJ_VOID) {
+            if (set_names == QL_OBJ_VOID) {
+                set_names = ql_obj_new_list(0, nullptr);
+            }
             ql_obj_list_append(set_names, elem->key);
             ql_obj_list_append(set_names, elem->value);
         }
@@ -296,6 +299,9 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_in, ql_obj_t locals) {
         new_elem->value = ql_call_function_1(QL_OBJ_FROM_PTR(&ql_type_staticmethod), fun);
     }
 
+    if (set_names == QL_OBJ_VOID) {
+        return QL_OBJ_FROM_PTR(cls);
+    }
     const ql_obj_list_t *pending = (const ql_obj_list_t *)QL_OBJ_TO_PTR(set_names);
     for (size_t i = 0; i < pending->len; i += 2) {
         ql_obj_t dest[4];

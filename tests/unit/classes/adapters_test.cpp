@@ -76,7 +76,8 @@ TEST_F(ClassesTest, NotImplementedTriesTheReflectedMethod) {
                                              })}});
     ql_obj_t b = make_class(QL_QSTR_B, {}, {{QL_QSTR___radd__, recorder(QL_QSTR___radd__)}});
     ql_obj_t x = call(a, {});
-    EXPECT_EQ(items_of(ql_binary_op(QL_BINARY_OP_ADD, x, call(b, {}))), (std::vector<ql_obj_t>{q(QL_QSTR___radd__), x}));
+    EXPECT_EQ(items_of(ql_binary_op(QL_BINARY_OP_ADD, x, call(b, {}))),
+              (std::vector<ql_obj_t>{q(QL_QSTR___radd__), x}));
     EXPECT_EQ(raised_text([&] { ql_binary_op(QL_BINARY_OP_ADD, x, small(1)); }),
               "TypeError: unsupported types for __add__: 'A', 'int'");
 }
@@ -121,7 +122,8 @@ TEST_F(ClassesTest, UnaryOperatorsAndConversions) {
     EXPECT_EQ(ql_unary_op(QL_UNARY_OP_NOT, obj), QL_CONST_TRUE);
     EXPECT_EQ(ql_unary_op(QL_UNARY_OP_INT_MAYBE, obj), small(12));
     EXPECT_EQ(ql_unary_op(QL_UNARY_OP_HASH, obj), small(-7));
-    EXPECT_EQ(raised_text([&] { ql_unary_op(QL_UNARY_OP_POSITIVE, obj); }), "TypeError: unsupported type for __pos__: 'C'");
+    EXPECT_EQ(raised_text([&] { ql_unary_op(QL_UNARY_OP_POSITIVE, obj); }),
+              "TypeError: unsupported type for __pos__: 'C'");
 
     ql_obj_t bad_int = make_class(QL_QSTR_B, {}, {{QL_QSTR___int__, returning([](size_t, const ql_obj_t *) {
                                                        return ql_obj_new_qstr(QL_QSTR_x);
@@ -160,12 +162,14 @@ TEST_F(ClassesTest, SubscriptsLoadStoreAndDelete) {
                                   return QL_CONST_NONE;
                               })}});
     ql_obj_t obj = call(c, {});
-    EXPECT_EQ(items_of(ql_obj_subscr(obj, small(1), QL_OBJ_SIGNAL)), (std::vector<ql_obj_t>{q(QL_QSTR___getitem__), small(1)}));
+    EXPECT_EQ(items_of(ql_obj_subscr(obj, small(1), QL_OBJ_SIGNAL)),
+              (std::vector<ql_obj_t>{q(QL_QSTR___getitem__), small(1)}));
     EXPECT_EQ(ql_obj_subscr(obj, small(2), small(3)), QL_CONST_NONE);
     ql_obj_subscr(obj, small(4), QL_OBJ_VOID);
     EXPECT_EQ(log, "set 2=3;del 4;");
     ql_obj_t plain = call(make_class(QL_QSTR_P, {}, {}), {});
-    EXPECT_EQ(raised_text([&] { ql_obj_subscr(plain, small(0), QL_OBJ_SIGNAL); }), "TypeError: 'P' object isn't subscriptable");
+    EXPECT_EQ(raised_text([&] { ql_obj_subscr(plain, small(0), QL_OBJ_SIGNAL); }),
+              "TypeError: 'P' object isn't subscriptable");
 }
 
 TEST_F(ClassesTest, IterAndNextDriveIteration) {
@@ -205,9 +209,10 @@ TEST_F(ClassesTest, CallAndCallable) {
 }
 
 TEST_F(ClassesTest, PrintUsesStrThenRepr) {
-    ql_obj_t both = make_class(QL_QSTR_B, {},
-                               {{QL_QSTR___repr__, returning([](size_t, const ql_obj_t *) { return runtime_test::str("r"); })},
-                                {QL_QSTR___str__, returning([](size_t, const ql_obj_t *) { return runtime_test::str("s"); })}});
+    ql_obj_t both =
+        make_class(QL_QSTR_B, {},
+                   {{QL_QSTR___repr__, returning([](size_t, const ql_obj_t *) { return runtime_test::str("r"); })},
+                    {QL_QSTR___str__, returning([](size_t, const ql_obj_t *) { return runtime_test::str("s"); })}});
     ql_obj_t repr_only = make_class(QL_QSTR_R, {}, {{QL_QSTR___repr__, returning([](size_t, const ql_obj_t *) {
                                                          return runtime_test::str("r");
                                                      })}});

@@ -153,7 +153,8 @@ TEST_F(ClassesTest, ExceptionSubclassesRaiseMatchAndPrint) {
     EXPECT_EQ(str_of(exc), "oops");
     EXPECT_EQ(repr(exc), "Fine('oops',)");
     EXPECT_EQ(repr(attr(exc, QL_QSTR_args)), "('oops',)");
-    EXPECT_EQ(ql_obj_exception_get_value(exc), ql_obj_exception_get_value(ql_obj_cast_to_native_base(exc, &ql_type_ValueError)));
+    EXPECT_EQ(ql_obj_exception_get_value(exc),
+              ql_obj_exception_get_value(ql_obj_cast_to_native_base(exc, &ql_type_ValueError)));
 }
 
 TEST_F(ClassesTest, ExceptionSubclassWithOwnStr) {

@@ -108,7 +108,6 @@ ql_obj_t descriptor_class() {
                         })},
                        {QL_QSTR___set__, method([](size_t, const ql_obj_t *args) {
                             log += "set " + repr(args[2]) + ";";
-                            (void)args;
                             return QL_CONST_NONE;
                         })},
                        {QL_QSTR___delete__, method([](size_t, const ql_obj_t *) {
@@ -201,8 +200,10 @@ TEST_F(ClassesTest, PropertyGetSetDeleteAndCopies) {
     EXPECT_EQ(raised_text([&] { attr(obj, QL_QSTR_v); }), "AttributeError: 'C' object has no attribute '_value'");
     ql_store_attr(obj, QL_QSTR_w, small(6));
     EXPECT_EQ(raised_text([&] { attr(obj, QL_QSTR_w); }), "AttributeError: unreadable attribute");
-    EXPECT_EQ(raised_text([&] { ql_store_attr(obj, QL_QSTR_w, QL_OBJ_VOID); }), "AttributeError: can't set attribute 'w'");
-    EXPECT_EQ(raised_text([&] { call(type_obj(&ql_type_property), {small(1), small(2), small(3), small(4), small(5)}); })
-                  .rfind("TypeError", 0),
+    EXPECT_EQ(raised_text([&] { ql_store_attr(obj, QL_QSTR_w, QL_OBJ_VOID); }),
+              "AttributeError: can't set attribute 'w'");
+    EXPECT_EQ(raised_text([&] {
+                  call(type_obj(&ql_type_property), {small(1), small(2), small(3), small(4), small(5)});
+              }).rfind("TypeError", 0),
               0u);
 }
