@@ -352,7 +352,9 @@ static void type_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t) 
 static ql_obj_t type_dict(const ql_obj_type_t *type) {
     const ql_map_t *map = locals_map(type);
     if (map == nullptr) {
-        return ql_obj_new_dict(0);
+        ql_obj_t empty = ql_obj_new_dict(0);
+        ((ql_obj_dict_t *)QL_OBJ_TO_PTR(empty))->map.is_fixed = 1;
+        return empty;
     }
     ql_obj_t locals = QL_OBJ_FROM_PTR(QL_OBJ_TYPE_GET_SLOT(type, locals_dict));
     if (map->is_fixed) {

@@ -66,6 +66,9 @@ TEST_F(ClassesTest, ClassAttributesNameBasesAndDict) {
     ql_obj_t dict = attr(a, QL_QSTR___dict__);
     EXPECT_EQ(ql_obj_dict_get(dict, q(QL_QSTR_x)), small(1));
     EXPECT_EQ(raised_text([&] { ql_obj_dict_store(dict, q(QL_QSTR_y), small(2)); }).rfind("TypeError", 0), 0u);
+    ql_obj_t none_dict = attr(type_obj(&ql_type_NoneType), QL_QSTR___dict__);
+    EXPECT_EQ(ql_obj_dict_len(none_dict), 0u);
+    EXPECT_NE(raised_text([&] { ql_obj_dict_store(none_dict, q(QL_QSTR_y), small(2)); }), "");
     ql_store_attr(a, QL_QSTR_y, small(2));
     EXPECT_EQ(attr(c, QL_QSTR_y), small(2));
     ql_store_attr(a, QL_QSTR_y, QL_OBJ_VOID);
