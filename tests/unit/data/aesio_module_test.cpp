@@ -5,7 +5,7 @@
 
 using namespace runtime_test;
 using data_test::buffer;
-using data_test::call_kw;
+using data_test::call_fun;
 using data_test::call_method;
 using data_test::contents;
 
@@ -28,11 +28,12 @@ class AesioModule : public RuntimeTest {
 protected:
     ql_obj_t aes_type() { return QL_OBJ_FROM_PTR(&aesio_aes_type); }
     ql_obj_t make(const char *key, ql_int_t mode, const char *iv = nullptr) {
-        std::vector<ql_obj_t> args = {buffer(hex(key)), small(mode)};
-        if (iv != nullptr) {
-            args.push_back(buffer(hex(iv)));
+        ql_obj_t key_obj = buffer(hex(key));
+        if (iv == nullptr) {
+            return call_fun(aes_type(), {key_obj, small(mode)});
         }
-        return call_kw(aes_type(), args);
+        ql_obj_t iv_obj = buffer(hex(iv));
+        return call_fun(aes_type(), {key_obj, small(mode), iv_obj});
     }
     // src through encrypt_into or decrypt_into into a fresh buffer.
     std::vector<uint8_t> run(ql_obj_t aes, qstr method, const std::vector<uint8_t> &src) {
@@ -60,7 +61,7 @@ TEST_F(AesioModule, Globals) {
 }
 
 TEST_F(AesioModule, EcbByDefaultAndBack) {
-    ql_obj_t aes = call_kw(aes_type(), {buffer(hex("000102030405060708090a0b0c0d0e0f"))});
+    ql_obj_t aes = call_fun(aes_type(), {buffer(hex("000102030405060708090a0b0c0d0e0f"))});
     EXPECT_EQ(ql_load_attr(aes, QL_QSTR_mode), small(1));
     std::vector<uint8_t> cipher = run(aes, QL_QSTR_encrypt_into, hex("00112233445566778899aabbccddeeff"));
     EXPECT_EQ(cipher, hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
@@ -127,7 +128,9 @@ TEST_F(AesioModule, Errors) {
         {kKey, 2, "000102030405060708090a0b0c0d0e", "ValueError: IV length must be 16"},
     };
     for (const auto &c : construct) {
-        EXPECT_EQ(raised_text([&] { return make(c.key, c.mode, c.iv); }), c.error) << c.error;
+        ql_obj_t key = buffer(hex(c.key));
+        ql_obj_t iv = c.iv != nullptr ? buffer(hex(c.iv)) : QL_CONST_NONE;
+        EXPECT_EQ(raised_text([&] { return call_fun(aes_type(), {key, small(c.mode), iv}); }), c.error) << c.error;
     }
 
     struct {
@@ -144,10 +147,9 @@ TEST_F(AesioModule, Errors) {
     };
     for (const auto &c : transform) {
         ql_obj_t aes = make(kKey, c.mode, kIvCbc);
+        ql_obj_t src = buffer(std::vector<uint8_t>(c.src_len));
         ql_obj_t dest = buffer(std::vector<uint8_t>(c.dest_len, 0xEE));
-        EXPECT_EQ(raised_text([&] {
-                      return call_method(aes, QL_QSTR_encrypt_into, {buffer(std::vector<uint8_t>(c.src_len)), dest});
-                  }),
+        EXPECT_EQ(raised_text([&] { return call_method(aes, QL_QSTR_encrypt_into, {src, dest}); }),
                   c.error)
             << c.mode << " " << c.src_len;
         if (*c.error != '\0') {
@@ -155,7 +157,8 @@ TEST_F(AesioModule, Errors) {
         }
     }
     ql_obj_t aes = make(kKey, 1);
-    EXPECT_EQ(raised_text([&] { return call_method(aes, QL_QSTR_rekey, {buffer(hex("0011"))}); }),
+    ql_obj_t short_key = buffer(hex("0011"));
+    EXPECT_EQ(raised_text([&] { return call_method(aes, QL_QSTR_rekey, {short_key}); }),
               "ValueError: Key must be 16, 24, or 32 bytes long");
 }
 

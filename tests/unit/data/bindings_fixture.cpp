@@ -14,25 +14,16 @@ ql_obj_t member(const ql_obj_dict_t &globals, qstr name) {
     return elem != nullptr ? elem->value : QL_CONST_NONE;
 }
 
-ql_obj_t call_kw(ql_obj_t fun, std::vector<ql_obj_t> args, std::vector<std::pair<qstr, ql_obj_t>> kw) {
-    size_t n_pos = args.size();
-    for (const auto &pair : kw) {
-        args.push_back(ql_obj_new_qstr(pair.first));
-        args.push_back(pair.second);
-    }
-    return ql_call_function_n_kw(fun, n_pos, kw.size(), args.data());
+ql_obj_t call_fun(ql_obj_t fun, size_t n_args, const ql_obj_t *args) {
+    return ql_call_function_n_kw(fun, n_args, 0, args);
 }
 
-ql_obj_t call(const ql_obj_dict_t &globals, qstr name, std::vector<ql_obj_t> args) {
-    return call_kw(member(globals, name), args);
-}
-
-ql_obj_t call_method(ql_obj_t self, qstr name, std::vector<ql_obj_t> args) {
-    ql_obj_t dest[2];
-    ql_load_method(self, name, dest);
-    std::vector<ql_obj_t> all = {dest[0], dest[1]};
-    all.insert(all.end(), args.begin(), args.end());
-    return ql_call_method_n_kw(args.size(), 0, all.data());
+ql_obj_t call_method(ql_obj_t self, qstr name, std::initializer_list<ql_obj_t> args) {
+    ql_obj_t all[2 + 4];
+    EXPECT_LE(args.size(), 4u);
+    ql_load_method(self, name, all);
+    std::copy(args.begin(), args.end(), all + 2);
+    return ql_call_method_n_kw(args.size(), 0, all);
 }
 
 namespace {

@@ -15,7 +15,7 @@ namespace {
 
 class RandomModule : public RuntimeTest {
 protected:
-    ql_obj_t random(qstr name, std::vector<ql_obj_t> args) { return call(random_module_globals, name, args); }
+    ql_obj_t random(qstr name, std::initializer_list<ql_obj_t> args) { return call(random_module_globals, name, args); }
 };
 
 TEST_F(RandomModule, GlobalsInOrder) {
@@ -41,21 +41,22 @@ TEST_F(RandomModule, SeedTruncatesTo32BitsAndRepeats) {
 TEST_F(RandomModule, Errors) {
     struct {
         qstr fun;
-        std::vector<ql_obj_t> args;
+        size_t n_args;
+        ql_obj_t args[3];
         const char *error;
     } const cases[] = {
-        {QL_QSTR_getrandbits, {small(33)}, "ValueError: "},
-        {QL_QSTR_getrandbits, {small(-1)}, "ValueError: "},
-        {QL_QSTR_randrange, {small(0)}, "ValueError: stop not reachable from start"},
-        {QL_QSTR_randrange, {small(5), small(5)}, "ValueError: stop not reachable from start"},
-        {QL_QSTR_randrange, {small(0), small(10), small(-1)}, "ValueError: invalid step"},
-        {QL_QSTR_randrange, {small(10), small(0), small(3)}, "ValueError: invalid step"},
-        {QL_QSTR_randrange, {small(0), small(10), small(0)}, "ValueError: randrange step cannot be zero"},
-        {QL_QSTR_randint, {small(4), small(3)}, "ValueError: "},
-        {QL_QSTR_choice, {tuple({})}, "IndexError: empty sequence"},
+        {QL_QSTR_getrandbits, 1, {small(33)}, "ValueError: "},
+        {QL_QSTR_getrandbits, 1, {small(-1)}, "ValueError: "},
+        {QL_QSTR_randrange, 1, {small(0)}, "ValueError: stop not reachable from start"},
+        {QL_QSTR_randrange, 2, {small(5), small(5)}, "ValueError: stop not reachable from start"},
+        {QL_QSTR_randrange, 3, {small(0), small(10), small(-1)}, "ValueError: invalid step"},
+        {QL_QSTR_randrange, 3, {small(10), small(0), small(3)}, "ValueError: invalid step"},
+        {QL_QSTR_randrange, 3, {small(0), small(10), small(0)}, "ValueError: randrange step cannot be zero"},
+        {QL_QSTR_randint, 2, {small(4), small(3)}, "ValueError: "},
+        {QL_QSTR_choice, 1, {QL_CONST_EMPTY_TUPLE}, "IndexError: empty sequence"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(raised_text([&] { return random(c.fun, c.args); }), c.error) << qstr_str(c.fun);
+        EXPECT_EQ(raised_text([&] { return call(random_module_globals, c.fun, c.n_args, c.args); }), c.error) << qstr_str(c.fun);
     }
 }
 
