@@ -4,17 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "shared-module/aesio/aes.h"
 
 namespace {
-
-std::vector<uint8_t> hex(const std::string &text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back((uint8_t)std::stoul(text.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
 
 aes_ctx_t context(const std::string &key, const std::string &iv = "") {
     std::vector<uint8_t> k = hex(key), v = hex(iv);
@@ -54,29 +47,17 @@ constexpr const char *kKey256 = "603deb1015ca71be2b73aef0857d77811f352c073b6108d
 constexpr const char *kIvCbc = "000102030405060708090a0b0c0d0e0f";
 constexpr const char *kIvCtr = "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
 
-enum class mode_t { ECB, CBC, CTR };
+enum class cipher_mode_t { ECB, CBC, CTR };
 
-void encrypt(mode_t mode, aes_ctx_t *ctx, uint8_t *buf, size_t len) {
+void transform(cipher_mode_t mode, bool encrypt, aes_ctx_t *ctx, uint8_t *buf, size_t len) {
     switch (mode) {
-    case mode_t::ECB:
+    case cipher_mode_t::ECB:
         for (size_t at = 0; at < len; at += AES_BLOCK_SIZE) {
-            aes_encrypt_block(ctx, buf + at);
+            (encrypt ? aes_encrypt_block : aes_decrypt_block)(ctx, buf + at);
         }
         break;
-    case mode_t::CBC: aes_cbc_encrypt(ctx, buf, len); break;
-    case mode_t::CTR: aes_ctr_xcrypt(ctx, buf, len); break;
-    }
-}
-
-void decrypt(mode_t mode, aes_ctx_t *ctx, uint8_t *buf, size_t len) {
-    switch (mode) {
-    case mode_t::ECB:
-        for (size_t at = 0; at < len; at += AES_BLOCK_SIZE) {
-            aes_decrypt_block(ctx, buf + at);
-        }
-        break;
-    case mode_t::CBC: aes_cbc_decrypt(ctx, buf, len); break;
-    case mode_t::CTR: aes_ctr_xcrypt(ctx, buf, len); break;
+    case cipher_mode_t::CBC: (encrypt ? aes_cbc_encrypt : aes_cbc_decrypt)(ctx, buf, len); break;
+    case cipher_mode_t::CTR: aes_ctr_xcrypt(ctx, buf, len); break;
     }
 }
 
@@ -85,28 +66,28 @@ void decrypt(mode_t mode, aes_ctx_t *ctx, uint8_t *buf, size_t len) {
 // the counter), and back.
 TEST(AesCore, ModeExamples) {
     struct {
-        mode_t mode;
+        cipher_mode_t mode;
         const char *key, *iv, *cipher;
     } const cases[] = {
-        {mode_t::ECB, kKey128, "",
+        {cipher_mode_t::ECB, kKey128, "",
          "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
          "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
-        {mode_t::ECB, kKey192, "",
+        {cipher_mode_t::ECB, kKey192, "",
          "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
          "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e"},
-        {mode_t::ECB, kKey256, "",
+        {cipher_mode_t::ECB, kKey256, "",
          "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
          "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7"},
-        {mode_t::CBC, kKey128, kIvCbc,
+        {cipher_mode_t::CBC, kKey128, kIvCbc,
          "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
          "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
-        {mode_t::CBC, kKey256, kIvCbc,
+        {cipher_mode_t::CBC, kKey256, kIvCbc,
          "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
          "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
-        {mode_t::CTR, kKey128, kIvCtr,
+        {cipher_mode_t::CTR, kKey128, kIvCtr,
          "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
          "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"},
-        {mode_t::CTR, kKey256, kIvCtr,
+        {cipher_mode_t::CTR, kKey256, kIvCtr,
          "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
          "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6"},
     };
@@ -114,18 +95,18 @@ TEST(AesCore, ModeExamples) {
         const std::vector<uint8_t> plain = hex(kPlain), cipher = hex(c.cipher);
         std::vector<uint8_t> whole = plain;
         aes_ctx_t ctx = context(c.key, c.iv);
-        encrypt(c.mode, &ctx, whole.data(), whole.size());
+        transform(c.mode, true, &ctx, whole.data(), whole.size());
         EXPECT_EQ(whole, cipher) << c.cipher;
 
         std::vector<uint8_t> pieces = plain;
         ctx = context(c.key, c.iv);
         for (size_t at = 0; at < pieces.size(); at += AES_BLOCK_SIZE) {
-            encrypt(c.mode, &ctx, pieces.data() + at, AES_BLOCK_SIZE);
+            transform(c.mode, true, &ctx, pieces.data() + at, AES_BLOCK_SIZE);
         }
         EXPECT_EQ(pieces, cipher) << c.cipher;
 
         ctx = context(c.key, c.iv);
-        decrypt(c.mode, &ctx, whole.data(), whole.size());
+        transform(c.mode, false, &ctx, whole.data(), whole.size());
         EXPECT_EQ(whole, plain) << c.cipher;
     }
 }

@@ -1,5 +1,6 @@
 // aesio.AES as Python calls it: arguments, messages and state across calls.
 #include "bindings_fixture.h"
+#include "hex.h"
 
 #include "shared-bindings/aesio/__init__.h"
 
@@ -10,14 +11,6 @@ using data_test::call_method;
 using data_test::contents;
 
 namespace {
-
-std::vector<uint8_t> hex(const std::string &text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back((uint8_t)std::stoul(text.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
 
 constexpr const char *kKey = "2b7e151628aed2a6abf7158809cf4f3c";
 constexpr const char *kPlain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51";
