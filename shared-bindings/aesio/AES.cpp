@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "py/argcheck.h"
+#include "py/map.h"
 #include "py/mem.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
@@ -60,15 +61,23 @@ ql_obj_t aes_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, con
     return QL_OBJ_FROM_PTR(self);
 }
 
-ql_obj_t aes_rekey(size_t n_args, const ql_obj_t *args) {
+// rekey(key, IV=None)
+ql_obj_t aes_rekey(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
+    enum { ARG_key, ARG_IV };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_key, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
+        {QL_QSTR_IV, QL_ARG_OBJ, {.u_obj = QL_CONST_NONE}},
+    };
+    ql_arg_val_t parsed[2];
+    ql_arg_parse_all(n_args - 1, args + 1, kw_args, 2, allowed_args, parsed);
+
     aesio_aes_obj_t *self = (aesio_aes_obj_t *)QL_OBJ_TO_PTR(args[0]);
     size_t key_len;
-    const uint8_t *key = validate_key(args[1], &key_len);
-    const uint8_t *iv = n_args > 2 ? validate_iv(args[2]) : nullptr;
-    common_hal_aesio_aes_rekey(self, key, key_len, iv);
+    const uint8_t *key = validate_key(parsed[ARG_key].u_obj, &key_len);
+    common_hal_aesio_aes_rekey(self, key, key_len, validate_iv(parsed[ARG_IV].u_obj));
     return QL_CONST_NONE;
 }
-QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(aes_rekey_obj, 2, 3, aes_rekey);
+QL_DEFINE_CONST_FUN_OBJ_KW(aes_rekey_obj, 2, aes_rekey);
 
 // Copies src into dest and transforms dest in place, after checking that
 // the lengths suit the mode.

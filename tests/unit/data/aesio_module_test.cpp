@@ -69,9 +69,20 @@ TEST_F(AesioModule, CbcChainsAcrossCalls) {
     first.insert(first.end(), second.begin(), second.end());
     EXPECT_EQ(first, hex(kCbcCipher));
 
-    // rekey restarts the chain from the given IV.
-    call_method(aes, QL_QSTR_rekey, {buffer(hex(kKey)), buffer(hex(kIvCbc))});
+    // rekey restarts the chain from the given IV, here given by keyword.
+    ql_obj_t call[5] = {QL_OBJ_VOID, QL_OBJ_VOID, buffer(hex(kKey)), q(QL_QSTR_IV), buffer(hex(kIvCbc))};
+    ql_load_method(aes, QL_QSTR_rekey, call);
+    EXPECT_EQ(ql_call_method_n_kw(1, 1, call), QL_CONST_NONE);
     EXPECT_EQ(run(aes, QL_QSTR_decrypt_into, hex(kCbcCipher)), plain);
+    // Without an IV the chain starts from zeros: the first block decrypts
+    // to plain XOR the old IV.
+    call_method(aes, QL_QSTR_rekey, {buffer(hex(kKey))});
+    const std::vector<uint8_t> cipher = hex(kCbcCipher);
+    std::vector<uint8_t> first_block = run(aes, QL_QSTR_decrypt_into, {cipher.begin(), cipher.begin() + 16});
+    const std::vector<uint8_t> iv = hex(kIvCbc);
+    for (size_t i = 0; i < 16; i++) {
+        EXPECT_EQ(first_block[i], plain[i] ^ iv[i]) << i;
+    }
 }
 
 TEST_F(AesioModule, CtrKeepsItsCounterAcrossCalls) {
