@@ -1,0 +1,2 @@
+// The lexer tests' heap fixture, which the parser tests build on.
+#include "../lexer/lexer_fixture.cpp"
