@@ -1,0 +1,131 @@
+// The interpreter on hand-assembled functions: operations and locals,
+// loops, handlers and the unwinding through them, check points, recursion.
+#include "vm_fixture.h"
+
+#include "py/objexcept.h"
+#include "py/pending.h"
+#include "supervisor/shared/background_callback.h"
+
+using namespace runtime_test;
+using vm_test::assembler_t;
+
+namespace {
+
+constexpr uint8_t binop(ql_binary_op_t op) {
+    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
+}
+constexpr uint8_t load_fast(unsigned slot) {
+    return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
+}
+constexpr uint8_t store_fast(unsigned slot) {
+    return (uint8_t)(QL_BC_STORE_FAST_MULTI + slot);
+}
+
+} // namespace
+
+TEST_F(VmTest, ArithmeticOnArgumentsAndLocals) {
+    // f(a, b): c = a + b + (-3); return c + (-200) (a constant too big for the
+    // multi opcode)
+    assembler_t a;
+    a.op(load_fast(0)).op(load_fast(1)).op(binop(QL_BINARY_OP_ADD)).op(0x80 - 3).op(binop(QL_BINARY_OP_ADD));
+    a.op_uint(QL_BC_STORE_FAST_N, 2).op_uint(QL_BC_LOAD_FAST_N, 2).small_int(-200);
+    a.op(binop(QL_BINARY_OP_ADD)).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(a, {.n_pos_args = 2});
+    EXPECT_EQ(call(f, {small(4), small(6)}), small(-193));
+}
+
+TEST_F(VmTest, UnboundLocalsRaiseNameError) {
+    const char *message = "NameError: local variable referenced before assignment";
+    assembler_t load, del, deref;
+    load.op(load_fast(1)).op(QL_BC_RETURN_VALUE);
+    del.op_uint(QL_BC_DELETE_FAST, 0).op_uint(QL_BC_DELETE_FAST, 0).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_RETURN_VALUE);
+    deref.op_uint(QL_BC_LOAD_DEREF, 0).op(QL_BC_RETURN_VALUE);
+    EXPECT_EQ(call_raises(make_fun(load)), message);
+    EXPECT_EQ(call_raises(make_fun(del, {.n_pos_args = 1}), {small(1)}), message);
+    EXPECT_EQ(call_raises(make_fun(deref, {.n_pos_args = 1, .cells = {0}}), {QL_OBJ_VOID}), message);
+}
+
+TEST_F(VmTest, CellsAndGlobals) {
+    // f(x) with x a cell: x = x + 1; G = x; return G
+    ql_uint_t g = name("G");
+    assembler_t a;
+    a.op_uint(QL_BC_LOAD_DEREF, 0).op(0x81).op(binop(QL_BINARY_OP_ADD)).op_uint(QL_BC_STORE_DEREF, 0);
+    a.op_uint(QL_BC_LOAD_DEREF, 0).op_uint(QL_BC_STORE_GLOBAL, g).op_uint(QL_BC_LOAD_GLOBAL, g).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(a, {.n_pos_args = 1, .cells = {0}});
+    EXPECT_EQ(call(f, {small(41)}), small(42));
+    EXPECT_EQ(ql_load_global(qstrs_[g]), small(42));
+}
+
+TEST_F(VmTest, RangeCounterLoop) {
+    // s = 0; for i in range(n): s += i; return s
+    assembler_t a;
+    a.op(0x80).op(store_fast(1)).op(0x80).jump(QL_BC_JUMP, 1);
+    a.label(0).op(QL_BC_DUP_TOP).op(store_fast(2)).op(load_fast(1)).op(load_fast(2));
+    a.op(binop(QL_BINARY_OP_INPLACE_ADD)).op(store_fast(1)).op(0x81).op(binop(QL_BINARY_OP_INPLACE_ADD));
+    a.label(1).op(QL_BC_DUP_TOP).op(load_fast(0)).op(binop(QL_BINARY_OP_LESS)).jump(QL_BC_POP_JUMP_IF_TRUE, 0);
+    a.op(QL_BC_POP_TOP).op(load_fast(1)).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(a, {.n_pos_args = 1});
+    EXPECT_EQ(call(f, {small(10)}), small(45));
+    EXPECT_EQ(call(f, {small(0)}), small(0));
+}
+
+TEST_F(VmTest, ForLoopOverBothIteratorForms) {
+    // s = 0; for x in it: s = s + x; return s.  A tuple builds its
+    // iterator in the four slots, the counting iterator lives on the heap.
+    assembler_t a;
+    a.op(0x80).op(store_fast(1)).op(load_fast(0)).op(QL_BC_GET_ITER_STACK);
+    a.label(0).jump(QL_BC_FOR_ITER, 1).op(load_fast(1)).op(QL_BC_ROT_TWO)
+    .op(binop(QL_BINARY_OP_ADD)).op(store_fast(1)).jump(QL_BC_JUMP, 0);
+    a.label(1).op(load_fast(1)).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(a, {.n_pos_args = 1});
+    EXPECT_EQ(call(f, {tuple({small(1), small(2), small(3)})}), small(6));
+    EXPECT_EQ(call(f, {counting_iter(4, 7)}), small(15));
+    EXPECT_EQ(call(f, {tuple({})}), small(0));
+}
+
+TEST_F(VmTest, UndefinedOpcodeIsNotHandledByTheFrame) {
+    assembler_t a;
+    a.jump(QL_BC_SETUP_EXCEPT, 0).op(0x41).label(0).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_RETURN_VALUE);
+    EXPECT_EQ(call_raises(make_fun(a)), "NotImplementedError: opcode");
+}
+
+TEST_F(VmTest, DeepRecursionRaisesInsteadOfCrashing) {
+    // def f(): return f()
+    ql_uint_t fname = name("rec");
+    assembler_t a;
+    a.op_uint(QL_BC_LOAD_GLOBAL, fname).op_uint(QL_BC_CALL_FUNCTION, 0).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(a, {.n_state = 2, .n_exc_stack = 0});
+    ql_store_global(qstrs_[fname], f);
+    std::string text = call_raises(f);
+    EXPECT_TRUE(text.rfind("RuntimeError", 0) == 0 || text.rfind("MemoryError", 0) == 0) << text;
+}
+
+// ---- check points ----
+
+TEST_F(VmTest, PendingKeyboardInterruptStopsAnEndlessLoop) {
+    // while True: pass
+    assembler_t a;
+    a.label(0).jump(QL_BC_JUMP, 0);
+    ql_obj_t f = make_fun(a);
+    ql_sched_keyboard_interrupt();
+    EXPECT_EQ(call_raises(f), "KeyboardInterrupt: ");
+    EXPECT_FALSE(ql_hal_is_interrupted());
+}
+
+namespace {
+background_callback_t loop_callback;
+int loop_callback_runs;
+} // namespace
+
+TEST_F(VmTest, BackgroundWorkRunsDuringALoop) {
+    // for i in range(3): pass  -- the callback queued before the loop runs
+    // at its first backward jump, and once only.
+    loop_callback_runs = 0;
+    background_callback_add(&loop_callback, [](void *) { loop_callback_runs++; }, nullptr);
+    assembler_t a;
+    a.op(0x80).jump(QL_BC_JUMP, 1).label(0).op(0x81).op(binop(QL_BINARY_OP_INPLACE_ADD));
+    a.label(1).op(QL_BC_DUP_TOP).op(0x83).op(binop(QL_BINARY_OP_LESS)).jump(QL_BC_POP_JUMP_IF_TRUE, 0);
+    a.op(QL_BC_RETURN_VALUE);
+    EXPECT_EQ(call(make_fun(a)), small(3));
+    EXPECT_EQ(loop_callback_runs, 1);
+}
