@@ -38,7 +38,7 @@ protected:
         return f;
     }
     // gen.<method>(args...)
-    ql_obj_t method(ql_obj_t gen, qstr name, std::vector<ql_obj_t> args = {}) {
+    ql_obj_t method(ql_obj_t gen, qstr name, std::initializer_list<ql_obj_t> args = {}) {
         ql_obj_t dest[2 + 4];
         ql_load_method(gen, name, dest);
         std::copy(args.begin(), args.end(), dest + 2);

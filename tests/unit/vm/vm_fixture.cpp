@@ -78,10 +78,10 @@ ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec
     return f;
 }
 
-ql_obj_t VmTest::call(ql_obj_t f, std::vector<ql_obj_t> args) {
-    return ql_call_function_n_kw(f, args.size(), 0, args.data());
+ql_obj_t VmTest::call(ql_obj_t f, std::initializer_list<ql_obj_t> args) {
+    return ql_call_function_n_kw(f, args.size(), 0, args.begin());
 }
 
-std::string VmTest::call_raises(ql_obj_t f, std::vector<ql_obj_t> args) {
+std::string VmTest::call_raises(ql_obj_t f, std::initializer_list<ql_obj_t> args) {
     return runtime_test::raised_text([&] { call(f, args); });
 }

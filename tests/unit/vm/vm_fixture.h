@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,11 @@ protected:
     ql_uint_t name(const char *text);
     ql_uint_t const_obj(ql_obj_t o);
     ql_obj_t make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec = {});
-    // Calls f; its exception as "Type: message", or "" when none.
-    std::string call_raises(ql_obj_t f, std::vector<ql_obj_t> args = {});
-    ql_obj_t call(ql_obj_t f, std::vector<ql_obj_t> args = {});
+    // Calls f; its exception as "Type: message", or "" when none.  The
+    // arguments are initializer lists: nothing on the C++ heap may live
+    // across a raise.
+    std::string call_raises(ql_obj_t f, std::initializer_list<ql_obj_t> args = {});
+    ql_obj_t call(ql_obj_t f, std::initializer_list<ql_obj_t> args = {});
 
     ql_module_context_t context_{};
     std::vector<uint16_t> qstrs_;
