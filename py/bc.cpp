@@ -5,6 +5,7 @@
 
 #include "py/map.h"
 #include "py/objdict.h"
+#include "py/objtuple.h"
 #include "py/runtime_raise.h"
 
 // ---- varints ---------------------------------------------------------------------------------
@@ -93,27 +94,27 @@ size_t ql_bc_encode_signature(const ql_bc_signature_t *sig, byte *out) {
     return n;
 }
 
+// Puts bits into *field at *shift; bits past the word (corrupt data) are dropped.
+static void add_bits(size_t *field, unsigned *shift, size_t bits, unsigned width) {
+    if (*shift < 8 * sizeof(size_t)) {
+        *field |= bits << *shift;
+    }
+    *shift += width;
+}
+
 void ql_bc_decode_signature(const byte **ptr, ql_bc_signature_t *sig) {
     const byte *p = *ptr;
     byte z = *p++;
     size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
-    unsigned s_shift = 4, shift = 0, a_shift = 2, e_shift = 1;
-    // Past 32 bits of any field the data is corrupt; stop shifting (shifts
-    // that wide are undefined) but keep reading to the end of the field.
+    unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
     while (z & 0x80) {
         z = *p++;
-        if (s_shift < 8 * sizeof(size_t) - 1) {
-            F |= (size_t)((z >> 6) & 1) << shift;
-            S |= (size_t)((z >> 4) & 3) << s_shift;
-            K |= (size_t)((z >> 3) & 1) << shift;
-            A |= (size_t)((z >> 2) & 1) << a_shift;
-            E |= (size_t)((z >> 1) & 1) << e_shift;
-            D |= (size_t)(z & 1) << shift;
-            s_shift += 2;
-            shift++;
-            a_shift++;
-            e_shift++;
-        }
+        add_bits(&F, &f_shift, (z >> 6) & 1, 1);
+        add_bits(&S, &s_shift, (z >> 4) & 3, 2);
+        add_bits(&K, &k_shift, (z >> 3) & 1, 1);
+        add_bits(&A, &a_shift, (z >> 2) & 1, 1);
+        add_bits(&E, &e_shift, (z >> 1) & 1, 1);
+        add_bits(&D, &d_shift, z & 1, 1);
     }
     *ptr = p;
     sig->n_state = S + 1;
@@ -145,12 +146,8 @@ void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell) {
     byte z;
     do {
         z = *p++;
-        if (i_shift < 8 * sizeof(size_t) - 6) {
-            I |= (size_t)((z >> 1) & 0x3F) << i_shift;
-            C |= (size_t)(z & 1) << c_shift;
-            i_shift += 6;
-            c_shift++;
-        }
+        add_bits(&I, &i_shift, (z >> 1) & 0x3F, 6);
+        add_bits(&C, &c_shift, z & 1, 1);
     } while (z & 0x80);
     *ptr = p;
     *n_info = I;

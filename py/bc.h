@@ -16,7 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "py/bc_fallback.h"
+#include "py/objfun.h"
 #include "py/misc.h"
 #include "py/obj.h"
 #include "py/qstr.h"

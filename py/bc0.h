@@ -8,8 +8,9 @@
 //                 byte with the number of cells)
 //   0x4_          jump offset, relative to the end of the operand; up to
 //                 POP_JUMP_IF_FALSE signed (biased), later ones unsigned
-//                 (UNWIND_JUMP adds a byte: handlers to leave | 0x80 for a
-//                 for loop)
+//                 (UNWIND_JUMP adds a byte after the offset: handlers to
+//                 leave | 0x80 for a for loop; its offset still counts from
+//                 the end of the offset bytes)
 //   0x5_, 0x6_    no operand
 //   0x70 ...      "multi" opcodes: the operand is part of the opcode
 // Numbers not listed are undefined; the interpreter rejects them.

@@ -1,0 +1,3 @@
+// See doubles.cpp.
+#include "tests/unit/runtime/doubles.cpp"
+#include "tests/unit/runtime/runtime_fixture.cpp"
