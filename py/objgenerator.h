@@ -4,10 +4,12 @@
 // binds the arguments into a frame kept inside a new generator (or
 // coroutine) instance, and each resume runs that frame up to its next
 // yield.  The function objects are ordinary bytecode function records
-// whose type is one of the two wrapper types.
+// whose type is one of the two wrapper types (ql_type_gen_wrap,
+// ql_type_coro_wrap).
 #pragma once
 
 #include "py/bc.h"
+#include "py/emitglue.h" // the function wrapper types
 #include "py/runtime.h"
 
 // pend_exc: None while idle, null while running, otherwise an exception to
@@ -19,8 +21,6 @@ struct ql_obj_gen_instance_t {
     ql_code_state_t code_state; // frame of the function's size follows
 };
 
-extern const ql_obj_type_t ql_type_gen_wrap;
-extern const ql_obj_type_t ql_type_coro_wrap;
 extern const ql_obj_type_t ql_type_gen_instance;
 extern const ql_obj_type_t ql_type_coro_instance;
 

@@ -17,6 +17,7 @@
 
 #include "py/bc0.h"
 #include "py/cstack.h"
+#include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objset.h"
@@ -344,9 +345,6 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
             // ---- functions and calls ----
             case QL_BC_MAKE_FUNCTION:
             case QL_BC_MAKE_FUNCTION_DEFARGS: {
-                if (!ql_make_function_from_proto_fun) {
-                    raise_missing("def");
-                }
                 const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
                 if (op == QL_BC_MAKE_FUNCTION) {
                     PUSH(ql_make_function_from_proto_fun(rc, context, nullptr));
@@ -358,19 +356,13 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
             }
             case QL_BC_MAKE_CLOSURE:
             case QL_BC_MAKE_CLOSURE_DEFARGS: {
-                if (!ql_make_closure_from_proto_fun) {
-                    raise_missing("def");
-                }
+                // The cells, after the two defaults for the DEFARGS form.
                 const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
-                ql_uint_t n = *ip++;
-                if (op == QL_BC_MAKE_CLOSURE_DEFARGS) {
-                    n += 2;
-                }
-                sp -= n - 1;
-                *sp = ql_make_closure_from_proto_fun(
-                    rc, context, (n - (op == QL_BC_MAKE_CLOSURE_DEFARGS ? 2 : 0)) |
-                                     (op == QL_BC_MAKE_CLOSURE_DEFARGS ? 0x100 : 0),
-                    sp);
+                size_t n_closed = *ip++;
+                bool with_defaults = op == QL_BC_MAKE_CLOSURE_DEFARGS;
+                ql_obj_t *args = sp + 1 - (ptrdiff_t)(n_closed + (with_defaults ? 2 : 0));
+                *args = ql_make_closure_from_proto_fun(rc, context, n_closed | (with_defaults ? 0x100 : 0), args);
+                sp = args;
                 break;
             }
             case QL_BC_CALL_FUNCTION:

@@ -45,7 +45,7 @@ ql_uint_t VmTest::const_obj(ql_obj_t o) {
     return objs_.size() - 1;
 }
 
-ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec) {
+const byte *VmTest::make_data(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec) {
     context_.qstr_table = qstrs_.data();
     context_.obj_table = objs_.data();
     std::vector<byte> info;
@@ -63,7 +63,7 @@ ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec
         at = offset;
         line = to_line > line ? to_line : line;
     }
-    ql_bc_signature_t sig{spec.n_state, spec.n_exc_stack, spec.scope_flags, spec.n_pos_args, 0, 0};
+    ql_bc_signature_t sig{spec.n_state, spec.n_exc_stack, spec.scope_flags, spec.n_pos_args, 0, spec.n_def_pos_args};
     byte head[QL_BC_SIGNATURE_MAX_BYTES + QL_BC_SIZE_MAX_BYTES];
     size_t n = ql_bc_encode_signature(&sig, head);
     n += ql_bc_encode_size(info.size(), spec.cells.size(), head + n);
@@ -73,7 +73,12 @@ ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec
     std::vector<byte> code = a.code();
     data.insert(data.end(), code.begin(), code.end());
     code_.push_back(std::move(data));
-    ql_obj_t f = ql_obj_new_fun_bc(nullptr, code_.back().data(), &context_, nullptr);
+    return code_.back().data();
+}
+
+ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec,
+                          const void *const *children) {
+    ql_obj_t f = ql_obj_new_fun_bc(nullptr, make_data(a, spec), &context_, children);
     heap_test::roots.push_back((void *)f);
     return f;
 }

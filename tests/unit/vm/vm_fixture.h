@@ -83,6 +83,7 @@ struct fun_spec_t {
     size_t n_state = 8;
     size_t n_exc_stack = 4;
     size_t n_pos_args = 0;
+    size_t n_def_pos_args = 0;
     unsigned scope_flags = 0;
     std::vector<uint8_t> cells;
 };
@@ -98,7 +99,10 @@ protected:
     // The qstr index of text in the module's table.
     ql_uint_t name(const char *text);
     ql_uint_t const_obj(ql_obj_t o);
-    ql_obj_t make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec = {});
+    // Function data (prelude and code), kept for the test's duration.
+    const byte *make_data(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec = {});
+    ql_obj_t make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec_t &spec = {},
+                      const void *const *children = nullptr);
     // Calls f; its exception as "Type: message", or "" when none.  The
     // arguments are initializer lists: nothing on the C++ heap may live
     // across a raise.

@@ -3,6 +3,7 @@
 #include "vm_fixture.h"
 
 #include "py/objexcept.h"
+#include "py/emitglue.h"
 #include "py/pending.h"
 #include "supervisor/shared/background_callback.h"
 
@@ -128,4 +129,47 @@ TEST_F(VmTest, BackgroundWorkRunsDuringALoop) {
     a.op(QL_BC_RETURN_VALUE);
     EXPECT_EQ(call(make_fun(a)), small(3));
     EXPECT_EQ(loop_callback_runs, 1);
+}
+
+// ---- functions made by the bytecode ----
+
+class MakeFunctionTest : public VmTest {
+protected:
+    const ql_raw_code_t *raw_code(const assembler_t &a, const vm_test::fun_spec_t &spec) {
+        ql_raw_code_t *rc = ql_emit_glue_new_raw_code();
+        heap_test::roots.push_back(rc);
+        ql_emit_glue_assign_bytecode(rc, make_data(a, spec), 0, nullptr, 0, spec.scope_flags);
+        return rc;
+    }
+};
+
+TEST_F(MakeFunctionTest, ClosureSharesTheCell) {
+    // def outer(x):
+    //     def inner(): nonlocal x; x += 1; return x
+    //     inner(); return inner()
+    assembler_t inner;
+    inner.op_uint(QL_BC_LOAD_DEREF, 0).op(0x81).op(binop(QL_BINARY_OP_INPLACE_ADD)).op_uint(QL_BC_STORE_DEREF, 0);
+    inner.op_uint(QL_BC_LOAD_DEREF, 0).op(QL_BC_RETURN_VALUE);
+    const void *children[] = {raw_code(inner, {.n_pos_args = 1})};
+    assembler_t outer;
+    outer.op(load_fast(0)).op_uint(QL_BC_MAKE_CLOSURE, 0).op(1).op(QL_BC_DUP_TOP).op_uint(QL_BC_CALL_FUNCTION, 0);
+    outer.op(QL_BC_POP_TOP).op_uint(QL_BC_CALL_FUNCTION, 0).op_uint(QL_BC_LOAD_DEREF, 0);
+    outer.op(binop(QL_BINARY_OP_ADD)).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_fun(outer, {.n_pos_args = 1, .cells = {0}}, children);
+    EXPECT_EQ(call(f, {small(5)}), small(14)) << "7 from inner, 7 in outer's cell";
+}
+
+TEST_F(MakeFunctionTest, DefaultArguments) {
+    // def outer(): def inner(a=9): return a
+    //              return inner(), inner(2)
+    assembler_t inner;
+    inner.op(load_fast(0)).op(QL_BC_RETURN_VALUE);
+    const void *children[] = {raw_code(inner, {.n_pos_args = 1, .n_def_pos_args = 1})};
+    ql_uint_t defaults = const_obj(tuple({small(9)}));
+    assembler_t outer;
+    outer.op_uint(QL_BC_LOAD_CONST_OBJ, defaults).op(QL_BC_LOAD_NULL).op_uint(QL_BC_MAKE_FUNCTION_DEFARGS, 0);
+    outer.op(store_fast(0)).op(load_fast(0)).op_uint(QL_BC_CALL_FUNCTION, 0).op(load_fast(0)).op(0x82);
+    outer.op_uint(QL_BC_CALL_FUNCTION, 1).op_uint(QL_BC_BUILD_TUPLE, 2).op(QL_BC_RETURN_VALUE);
+    ql_obj_t result = call(make_fun(outer, {}, children));
+    EXPECT_EQ(items_of(result), (std::vector<ql_obj_t>{small(9), small(2)}));
 }
