@@ -6,7 +6,7 @@
 #include "py/runtime_raise.h"
 #include "py/state.h"
 
-// ---- tracebacks --------------------------------------------------------------------------
+// ---- tracebacks (recorded by objtraceback.cpp) ----------------------------------------------
 
 static void traceback_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t kind) {
     (void)kind;

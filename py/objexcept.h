@@ -91,7 +91,20 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *type, ql_rom_error_
 
 // Prepares a preallocated record: empty arguments, no traceback or chain.
 void ql_obj_exception_initialize0(ql_obj_exception_t *exc, const ql_obj_type_t *type);
+// Drops the traceback and the chain (cause, context and both flags).
 void ql_obj_exception_clear_traceback(ql_obj_t exc);
+
+// Records one more frame the exception left (block is 0 when the frame has
+// no name).  Never raises: without memory the entry is dropped.
+void ql_obj_exception_add_traceback(ql_obj_t exc, qstr file, size_t line, qstr block);
+// The entries as *n words (triples, innermost first) at *values.
+void ql_obj_exception_get_traceback(ql_obj_t exc, size_t *n, size_t **values);
+
+// Prints the chained exceptions, the traceback and "Type: message" with a
+// newline.  limit 0 prints every entry; limit > 0 the limit outermost;
+// limit < 0 the -limit innermost, innermost first.
+// ql_obj_print_exception (py/runtime.h) is the same with limit 0.
+void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit);
 
 // Whether o is an exception type (a native one, or a class derived from
 // BaseException); an exception instance; a native exception record.
