@@ -202,14 +202,14 @@ TEST_F(HandlerTest, RaisingWhileHandlingChainsTheContext) {
     reraise.jump(QL_BC_SETUP_EXCEPT, 0).line(2).op_uint(QL_BC_LOAD_CONST_OBJ, value_error).op(QL_BC_RAISE_OBJ);
     reraise.label(0).op(QL_BC_POP_TOP).line(3).op(QL_BC_RAISE_LAST);
 
-    ql_obj_t exc = obj_test::raised([&] { call(make_fun(chain)); });
+    ql_obj_t exc = call_exception(make_fun(chain));
     ASSERT_TRUE(ql_obj_exception_match(exc, &ql_type_TypeError));
     ql_obj_t context = ql_obj_exception_get_native(exc)->context;
     ASSERT_NE(context, QL_OBJ_VOID);
     EXPECT_TRUE(ql_obj_exception_match(context, &ql_type_ValueError));
 
     vm_test::traceback_log.clear();
-    exc = obj_test::raised([&] { call(make_fun(reraise)); });
+    exc = call_exception(make_fun(reraise));
     EXPECT_TRUE(ql_obj_exception_match(exc, &ql_type_ValueError));
     EXPECT_EQ(ql_obj_exception_get_native(exc)->context, QL_OBJ_VOID);
     ASSERT_EQ(vm_test::traceback_log.size(), 1u) << "a bare raise adds no entry";

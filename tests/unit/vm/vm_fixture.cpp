@@ -83,10 +83,20 @@ ql_obj_t VmTest::make_fun(const vm_test::assembler_t &a, const vm_test::fun_spec
     return f;
 }
 
+// An unexpected exception fails the test (and gives null).
 ql_obj_t VmTest::call(ql_obj_t f, std::initializer_list<ql_obj_t> args) {
-    return ql_call_function_n_kw(f, args.size(), 0, args.begin());
+    ql_obj_t result = QL_OBJ_VOID;
+    ql_obj_t exc = obj_test::raised([&] { result = ql_call_function_n_kw(f, args.size(), 0, args.begin()); });
+    if (exc != QL_OBJ_VOID) {
+        ADD_FAILURE() << "raised " << obj_test::exc_text(exc);
+    }
+    return result;
+}
+
+ql_obj_t VmTest::call_exception(ql_obj_t f, std::initializer_list<ql_obj_t> args) {
+    return obj_test::raised([&] { ql_call_function_n_kw(f, args.size(), 0, args.begin()); });
 }
 
 std::string VmTest::call_raises(ql_obj_t f, std::initializer_list<ql_obj_t> args) {
-    return runtime_test::raised_text([&] { call(f, args); });
+    return obj_test::exc_text(call_exception(f, args));
 }

@@ -107,6 +107,8 @@ protected:
     // arguments are initializer lists: nothing on the C++ heap may live
     // across a raise.
     std::string call_raises(ql_obj_t f, std::initializer_list<ql_obj_t> args = {});
+    // The exception f raises, or null.
+    ql_obj_t call_exception(ql_obj_t f, std::initializer_list<ql_obj_t> args = {});
     ql_obj_t call(ql_obj_t f, std::initializer_list<ql_obj_t> args = {});
 
     ql_module_context_t context_{};

@@ -6,6 +6,7 @@
 #include "py/emitglue.h"
 #include "py/pending.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/reload.h"
 
 using namespace runtime_test;
 using vm_test::assembler_t;
@@ -172,4 +173,43 @@ TEST_F(MakeFunctionTest, DefaultArguments) {
     outer.op_uint(QL_BC_CALL_FUNCTION, 1).op_uint(QL_BC_BUILD_TUPLE, 2).op(QL_BC_RETURN_VALUE);
     ql_obj_t result = call(make_fun(outer, {}, children));
     EXPECT_EQ(items_of(result), (std::vector<ql_obj_t>{small(9), small(2)}));
+}
+
+TEST_F(VmTest, SubscriptsNamesAttributesAndContainers) {
+    // d = {}; d[1] = 2; l = [d[1], 3]; del d[1]; N = l; a, b = 4, 5
+    // return (N, f.__name__, a, b, [x for x in (6, 7)], d)
+    ql_uint_t n = name("N"), attr = name("__name__");
+    ql_obj_t self_ref = QL_OBJ_VOID;
+    ql_uint_t self_slot = const_obj(QL_OBJ_VOID);
+    assembler_t a;
+    a.op_uint(QL_BC_BUILD_MAP, 0).op(store_fast(0)).op(0x82).op(load_fast(0)).op(0x81).op(QL_BC_STORE_SUBSCR);
+    a.op(load_fast(0)).op(0x81).op(QL_BC_LOAD_SUBSCR).op(0x83).op_uint(QL_BC_BUILD_LIST, 2).op(store_fast(1));
+    a.op(load_fast(0)).op(0x81).op(QL_BC_LOAD_NULL).op(QL_BC_ROT_THREE).op(QL_BC_STORE_SUBSCR);
+    a.op(load_fast(1)).op_uint(QL_BC_STORE_NAME, n);
+    a.op(0x84).op(0x85).op_uint(QL_BC_BUILD_TUPLE, 2).op_uint(QL_BC_UNPACK_SEQUENCE, 2).op(store_fast(2)).op(store_fast(3));
+    a.op_uint(QL_BC_LOAD_NAME, n).op_uint(QL_BC_LOAD_CONST_OBJ, self_slot).op_uint(QL_BC_LOAD_ATTR, attr);
+    a.op(load_fast(2)).op(load_fast(3));
+    a.op_uint(QL_BC_BUILD_LIST, 0).op(0x86).op(0x87).op_uint(QL_BC_BUILD_TUPLE, 2).op(QL_BC_GET_ITER_STACK);
+    a.label(0).jump(QL_BC_FOR_ITER, 1).op_uint(QL_BC_STORE_COMP, 5 << 2).jump(QL_BC_JUMP, 0);
+    a.label(1).op(load_fast(0)).op_uint(QL_BC_BUILD_TUPLE, 6).op(QL_BC_RETURN_VALUE);
+    self_ref = make_fun(a, {.n_state = 16});
+    objs_[self_slot] = self_ref;
+    ql_obj_t result = call(self_ref);
+    ASSERT_NE(result, QL_OBJ_VOID);
+    std::vector<ql_obj_t> got = items_of(result);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(items_of(got[0]), (std::vector<ql_obj_t>{small(2), small(3)}));
+    EXPECT_EQ(got[1], q(QL_QSTR_f));
+    EXPECT_EQ(got[2], small(4));
+    EXPECT_EQ(got[3], small(5));
+    EXPECT_EQ(items_of(got[4]), (std::vector<ql_obj_t>{small(6), small(7)}));
+    EXPECT_EQ(((ql_obj_dict_t *)QL_OBJ_TO_PTR(got[5]))->map.used, 0u) << "deleted by storing null";
+}
+
+TEST_F(VmTest, ReloadRequestIsRaisedAtTheCheckPoint) {
+    assembler_t a;
+    a.label(0).jump(QL_BC_JUMP, 0);
+    reload_initiate(RUN_REASON_AUTO_RELOAD);
+    EXPECT_EQ(call_raises(make_fun(a)), "ReloadException: ");
+    EXPECT_FALSE(reload_requested());
 }
