@@ -281,23 +281,17 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
 
             // ---- containers ----
             case QL_BC_BUILD_TUPLE:
-                count = ql_decode_uint(&ip);
-                sp -= count;
-                obj = ql_obj_new_tuple(count, sp + 1);
-                PUSH(obj);
-                break;
             case QL_BC_BUILD_LIST:
+            case QL_BC_BUILD_SET: {
+                ql_obj_t (*make)(size_t, const ql_obj_t *) = op == QL_BC_BUILD_TUPLE  ? ql_obj_new_tuple
+                                                             : op == QL_BC_BUILD_LIST ? ql_obj_new_list
+                                                                                      : ql_obj_new_set;
                 count = ql_decode_uint(&ip);
                 sp -= count;
-                obj = ql_obj_new_list(count, sp + 1);
+                obj = make(count, sp + 1);
                 PUSH(obj);
                 break;
-            case QL_BC_BUILD_SET:
-                count = ql_decode_uint(&ip);
-                sp -= count;
-                obj = ql_obj_new_set(count, sp + 1);
-                PUSH(obj);
-                break;
+            }
             case QL_BC_BUILD_MAP:
                 PUSH(ql_obj_new_dict(ql_decode_uint(&ip)));
                 break;

@@ -6,22 +6,9 @@
 #include "py/objgenerator.h"
 
 using namespace runtime_test;
-using vm_test::assembler_t;
+using namespace vm_test;
 
 namespace {
-
-constexpr uint8_t binop(ql_binary_op_t op) {
-    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
-}
-constexpr uint8_t load_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
-}
-constexpr uint8_t store_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_STORE_FAST_MULTI + slot);
-}
-constexpr uint8_t small_op(int value) {
-    return (uint8_t)(QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + value);
-}
 
 ql_obj_t value_error() {
     return QL_OBJ_FROM_PTR(&ql_type_ValueError);
@@ -43,6 +30,20 @@ protected:
         ql_load_method(gen, name, dest);
         std::copy(args.begin(), args.end(), dest + 2);
         return ql_call_method_n_kw(args.size(), 0, dest);
+    }
+    // try: yield 1
+    // except ValueError: yield 2
+    // return result
+    ql_obj_t catching_gen_fun(ql_int_t result) {
+        ql_uint_t ve = const_obj(value_error());
+        assembler_t a;
+        a.jump(QL_BC_SETUP_EXCEPT, 0).op(small_op(1)).op(QL_BC_YIELD_VALUE).op(QL_BC_POP_TOP);
+        a.jump(QL_BC_POP_EXCEPT_JUMP, 2);
+        a.label(0).op(QL_BC_DUP_TOP).op_uint(QL_BC_LOAD_CONST_OBJ, ve).op(binop(QL_BINARY_OP_EXCEPTION_MATCH));
+        a.jump(QL_BC_POP_JUMP_IF_FALSE, 1).op(QL_BC_POP_TOP).op(small_op(2)).op(QL_BC_YIELD_VALUE);
+        a.op(QL_BC_POP_TOP).jump(QL_BC_POP_EXCEPT_JUMP, 2).label(1).op(QL_BC_END_FINALLY);
+        a.label(2).op(small_op(result)).op(QL_BC_RETURN_VALUE);
+        return make_gen_fun(a);
     }
     ql_obj_t next(ql_obj_t gen) { return method(gen, QL_QSTR_send, {QL_CONST_NONE}); }
     // What gen.send(None) raises, with the StopIteration value in *value.
@@ -90,22 +91,12 @@ TEST_F(GeneratorTest, ForLoopOverAGenerator) {
 }
 
 TEST_F(GeneratorTest, ThrowIsRaisedAtTheYield) {
-    // try: yield 1
-    // except ValueError: yield 2
-    ql_uint_t ve = const_obj(value_error());
-    assembler_t a;
-    a.jump(QL_BC_SETUP_EXCEPT, 0).op(small_op(1)).op(QL_BC_YIELD_VALUE).op(QL_BC_POP_TOP);
-    a.jump(QL_BC_POP_EXCEPT_JUMP, 2);
-    a.label(0).op(QL_BC_DUP_TOP).op_uint(QL_BC_LOAD_CONST_OBJ, ve).op(binop(QL_BINARY_OP_EXCEPTION_MATCH));
-    a.jump(QL_BC_POP_JUMP_IF_FALSE, 1).op(QL_BC_POP_TOP).op(small_op(2)).op(QL_BC_YIELD_VALUE).op(QL_BC_POP_TOP);
-    a.jump(QL_BC_POP_EXCEPT_JUMP, 2).label(1).op(QL_BC_END_FINALLY);
-    a.label(2).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_RETURN_VALUE);
-    ql_obj_t f = make_gen_fun(a);
+    ql_obj_t f = catching_gen_fun(0);
 
     ql_obj_t gen = call(f);
     EXPECT_EQ(next(gen), small(1));
     EXPECT_EQ(method(gen, QL_QSTR_throw, {value_error()}), small(2));
-    EXPECT_EQ(next_raises(gen), "StopIteration: ");
+    EXPECT_EQ(next_raises(gen), "StopIteration: 0");
 
     // Not caught: it escapes and the generator is finished.
     gen = call(f);
@@ -164,18 +155,9 @@ TEST_F(GeneratorTest, StopIterationEscapingBecomesRuntimeError) {
 }
 
 TEST_F(GeneratorTest, YieldFromDelegatesAndReturnsTheResult) {
-    // inner: try: yield 1  except ValueError: yield 2
-    //        return 7
+    // inner: as catching_gen_fun, returning 7
     // outer(it): r = yield from it; yield r
-    ql_uint_t ve = const_obj(value_error());
-    assembler_t inner;
-    inner.jump(QL_BC_SETUP_EXCEPT, 0).op(small_op(1)).op(QL_BC_YIELD_VALUE).op(QL_BC_POP_TOP);
-    inner.jump(QL_BC_POP_EXCEPT_JUMP, 2);
-    inner.label(0).op(QL_BC_DUP_TOP).op_uint(QL_BC_LOAD_CONST_OBJ, ve).op(binop(QL_BINARY_OP_EXCEPTION_MATCH));
-    inner.jump(QL_BC_POP_JUMP_IF_FALSE, 1).op(QL_BC_POP_TOP).op(small_op(2)).op(QL_BC_YIELD_VALUE);
-    inner.op(QL_BC_POP_TOP).jump(QL_BC_POP_EXCEPT_JUMP, 2).label(1).op(QL_BC_END_FINALLY);
-    inner.label(2).op(small_op(7)).op(QL_BC_RETURN_VALUE);
-    ql_obj_t inner_f = make_gen_fun(inner);
+    ql_obj_t inner_f = catching_gen_fun(7);
     assembler_t outer;
     outer.op(load_fast(0)).op(QL_BC_GET_ITER).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_YIELD_FROM);
     outer.op(QL_BC_YIELD_VALUE).op(QL_BC_POP_TOP).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_RETURN_VALUE);
@@ -223,4 +205,16 @@ TEST_F(GeneratorTest, PrintsWithItsFunctionName) {
     ql_obj_t gen = call(make_gen_fun(a));
     std::string text = obj_test::print_to_string(gen, PRINT_REPR);
     EXPECT_EQ(text.rfind("<generator object 'f' at ", 0), 0u) << text;
+}
+
+TEST_F(GeneratorTest, CoroutineAwaitGivesItself) {
+    assembler_t a;
+    a.op(small_op(3)).op(QL_BC_RETURN_VALUE);
+    ql_obj_t f = make_gen_fun(a, {.scope_flags = QL_SCOPE_FLAG_ASYNC});
+    ((ql_obj_base_t *)QL_OBJ_TO_PTR(f))->type = &ql_type_coro_wrap;
+    ql_obj_t coro = call(f);
+    EXPECT_TRUE(ql_obj_is_exact_type(coro, &ql_type_coro_instance));
+    EXPECT_EQ(method(coro, QL_QSTR___await__), coro);
+    EXPECT_EQ(next_raises(coro), "StopIteration: 3");
+    EXPECT_EQ(obj_test::print_to_string(coro, PRINT_REPR).rfind("<coroutine object 'f' at ", 0), 0u);
 }

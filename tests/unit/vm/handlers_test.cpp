@@ -5,19 +5,9 @@
 #include "py/objexcept.h"
 
 using namespace runtime_test;
-using vm_test::assembler_t;
+using namespace vm_test;
 
 namespace {
-
-constexpr uint8_t binop(ql_binary_op_t op) {
-    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
-}
-constexpr uint8_t load_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
-}
-constexpr uint8_t store_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_STORE_FAST_MULTI + slot);
-}
 
 ql_obj_t type_obj(const ql_obj_type_t &type) {
     return QL_OBJ_FROM_PTR(&type);

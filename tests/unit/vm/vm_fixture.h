@@ -79,6 +79,20 @@ private:
     std::vector<std::pair<size_t, size_t>> lines_;
 };
 
+// Opcodes with the operand folded in.
+constexpr uint8_t binop(ql_binary_op_t op) {
+    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
+}
+constexpr uint8_t load_fast(unsigned slot) {
+    return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
+}
+constexpr uint8_t store_fast(unsigned slot) {
+    return (uint8_t)(QL_BC_STORE_FAST_MULTI + slot);
+}
+constexpr uint8_t small_op(int value) {
+    return (uint8_t)(QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + value);
+}
+
 struct fun_spec_t {
     size_t n_state = 8;
     size_t n_exc_stack = 4;

@@ -9,21 +9,7 @@
 #include "supervisor/shared/reload.h"
 
 using namespace runtime_test;
-using vm_test::assembler_t;
-
-namespace {
-
-constexpr uint8_t binop(ql_binary_op_t op) {
-    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
-}
-constexpr uint8_t load_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
-}
-constexpr uint8_t store_fast(unsigned slot) {
-    return (uint8_t)(QL_BC_STORE_FAST_MULTI + slot);
-}
-
-} // namespace
+using namespace vm_test;
 
 TEST_F(VmTest, ArithmeticOnArgumentsAndLocals) {
     // f(a, b): c = a + b + (-3); return c + (-200) (a constant too big for the
