@@ -173,6 +173,12 @@ TEST_F(GeneratorTest, YieldFromDelegatesAndReturnsTheResult) {
     EXPECT_EQ(method(gen, QL_QSTR_throw, {value_error()}), small(2)) << "thrown into the delegate";
     EXPECT_EQ(next(gen), small(7));
 
+    // A value sent through ends the delegate with StopIteration raised by
+    // its send method.
+    gen = call(outer_f, {call(inner_f)});
+    EXPECT_EQ(next(gen), small(1));
+    EXPECT_EQ(method(gen, QL_QSTR_send, {small(9)}), small(7));
+
     // Over a plain iterator the result is None.
     gen = call(outer_f, {tuple({small(4), small(5)})});
     EXPECT_EQ(next(gen), small(4));

@@ -57,6 +57,27 @@ TEST_F(VmTest, RangeCounterLoop) {
     EXPECT_EQ(call(f, {small(0)}), small(0));
 }
 
+namespace {
+// An iterator that ends by raising StopIteration, as a __next__ method does.
+struct raising_iter_t {
+    ql_obj_base_t base;
+    ql_int_t left;
+};
+ql_obj_t raising_iternext(ql_obj_t self) {
+    raising_iter_t *it = (raising_iter_t *)QL_OBJ_TO_PTR(self);
+    if (it->left == 0) {
+        ql_raise_StopIteration(QL_OBJ_VOID);
+    }
+    return ql_obj_new_small_int(it->left--);
+}
+QL_DEFINE_CONST_OBJ_TYPE(raising_iter_type, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext, raising_iternext);
+ql_obj_t raising_iter(ql_int_t n) {
+    raising_iter_t *it = (raising_iter_t *)ql_obj_malloc_helper(sizeof(raising_iter_t), &raising_iter_type);
+    it->left = n;
+    return QL_OBJ_FROM_PTR(it);
+}
+} // namespace
+
 TEST_F(VmTest, ForLoopOverBothIteratorForms) {
     // s = 0; for x in it: s = s + x; return s.  A tuple builds its
     // iterator in the four slots, the counting iterator lives on the heap.
@@ -69,6 +90,7 @@ TEST_F(VmTest, ForLoopOverBothIteratorForms) {
     EXPECT_EQ(call(f, {tuple({small(1), small(2), small(3)})}), small(6));
     EXPECT_EQ(call(f, {counting_iter(4, 7)}), small(15));
     EXPECT_EQ(call(f, {tuple({})}), small(0));
+    EXPECT_EQ(call(f, {raising_iter(3)}), small(6)) << "StopIteration ends the loop";
 }
 
 TEST_F(VmTest, UndefinedOpcodeIsNotHandledByTheFrame) {
