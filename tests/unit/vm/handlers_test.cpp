@@ -211,3 +211,34 @@ TEST_F(HandlerTest, BareRaiseWithoutActiveException) {
     a.op(QL_BC_RAISE_LAST);
     EXPECT_EQ(call_raises(make_fun(a)), "RuntimeError: no active exception to reraise");
 }
+
+TEST_F(HandlerTest, NestedHandlersAcrossFrames) {
+    // def g(): raise ValueError                 (line 5)
+    // def f():
+    //     G = 0
+    //     try:
+    //         try: g()                           (line 2)
+    //         finally: G += 1
+    //     except ValueError: return G + 10
+    ql_uint_t value_error = const_obj(type_obj(ql_type_ValueError));
+    ql_uint_t g_name = name("g"), counter = name("G");
+    assembler_t g;
+    g.line(5).op_uint(QL_BC_LOAD_CONST_OBJ, value_error).op(QL_BC_RAISE_OBJ);
+    ql_store_global(qstrs_[g_name], make_fun(g));
+    assembler_t f;
+    f.op(0x80).op_uint(QL_BC_STORE_GLOBAL, counter).jump(QL_BC_SETUP_EXCEPT, 1).jump(QL_BC_SETUP_FINALLY, 0);
+    f.line(2).op_uint(QL_BC_LOAD_GLOBAL, g_name).op_uint(QL_BC_CALL_FUNCTION, 0).op(QL_BC_POP_TOP).line(3);
+    f.op(QL_BC_LOAD_CONST_NONE).label(0).op_uint(QL_BC_LOAD_GLOBAL, counter).op(0x81);
+    f.op(binop(QL_BINARY_OP_INPLACE_ADD)).op_uint(QL_BC_STORE_GLOBAL, counter).op(QL_BC_END_FINALLY);
+    f.jump(QL_BC_POP_EXCEPT_JUMP, 3);
+    f.label(1).op(QL_BC_DUP_TOP).op_uint(QL_BC_LOAD_CONST_OBJ, value_error).op(binop(QL_BINARY_OP_EXCEPTION_MATCH));
+    f.jump(QL_BC_POP_JUMP_IF_FALSE, 2).op(QL_BC_POP_TOP).op_uint(QL_BC_LOAD_GLOBAL, counter).op(0x80 + 10);
+    f.op(binop(QL_BINARY_OP_ADD)).op(QL_BC_RETURN_VALUE);
+    f.label(2).op(QL_BC_END_FINALLY).label(3).op(QL_BC_LOAD_CONST_NONE).op(QL_BC_RETURN_VALUE);
+
+    EXPECT_EQ(call(make_fun(f)), small(11));
+    // The raise in g, then the call in f; the finally's re-raise adds none.
+    ASSERT_EQ(vm_test::traceback_log.size(), 2u);
+    EXPECT_EQ(vm_test::traceback_log[0].line, 5u);
+    EXPECT_EQ(vm_test::traceback_log[1].line, 2u);
+}
