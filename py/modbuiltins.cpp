@@ -409,12 +409,6 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(builtin_open_obj, 1, builtin_open);
 
 // ---- the table ----------------------------------------------------------------------------------
 
-// Defined with compile/eval/exec and help.
-extern const ql_obj_fun_builtin_var_t ql_builtin_compile_obj;
-extern const ql_obj_fun_builtin_var_t ql_builtin_eval_obj;
-extern const ql_obj_fun_builtin_var_t ql_builtin_exec_obj;
-extern const ql_obj_fun_builtin_var_t ql_builtin_help_obj;
-
 // Searched linearly, in this order.
 static const ql_rom_map_elem_t builtins_table[] = {
     {ql_obj_new_qstr(QL_QSTR___name__), ql_obj_new_qstr(QL_QSTR_builtins)},
