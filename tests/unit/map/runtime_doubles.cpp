@@ -2,7 +2,6 @@
 // owners have not landed yet (iteration, tuples, calls, the native
 // function types).  The real definitions take over as they are
 // linked in; these do just what the tests need.
-#include <cstring>
 
 #include "map_fixture.h"
 #include "py/gc_pending.h"
