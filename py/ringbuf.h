@@ -19,6 +19,9 @@ struct ringbuf_t {
 
 // Uses `buf` as storage and empties the buffer; false when there is none.
 bool ringbuf_init(ringbuf_t *r, uint8_t *buf, uint32_t size);
+// The same over new storage on the collected heap (kept alive by whatever
+// holds r); false when the heap has no room.
+bool ringbuf_alloc(ringbuf_t *r, uint32_t size);
 
 // -1 when full, else 0.
 int ringbuf_put(ringbuf_t *r, uint8_t byte);
