@@ -13,7 +13,12 @@
 namespace {
 
 ql_obj_stringio_t *stringio_native(ql_obj_t self) {
-    return (ql_obj_stringio_t *)ql_obj_native_of(self, &ql_type_stringio, &ql_type_bytesio);
+    auto *o = (ql_obj_stringio_t *)ql_obj_native_of(self, &ql_type_stringio, &ql_type_bytesio);
+    if (o == nullptr || !ql_obj_is_obj(QL_OBJ_FROM_PTR(o)) ||
+        (o->base.type != &ql_type_stringio && o->base.type != &ql_type_bytesio)) {
+        ql_raise_self_type_error(QL_QSTR_BytesIO, self);
+    }
+    return o;
 }
 
 // The open file behind self; ValueError once it is closed.
@@ -55,6 +60,9 @@ void stringio_own_buffer(ql_obj_stringio_t *o) {
 
 ql_uint_t stringio_write(ql_obj_t self, const void *buf, ql_uint_t size, int *errcode) {
     ql_obj_stringio_t *o = stringio_open(self);
+    if (size == 0) {
+        return 0; // an empty write neither extends nor copies the file
+    }
     ql_uint_t end = o->pos + size;
     if (end < o->pos) {
         *errcode = QL_EFBIG;
@@ -77,11 +85,11 @@ ql_uint_t stringio_write(ql_obj_t self, const void *buf, ql_uint_t size, int *er
 ql_uint_t stringio_seek(ql_obj_stringio_t *o, ql_stream_seek_t *seek, int *errcode) {
     ql_uint_t ref = seek->whence == 1 ? o->pos : seek->whence == 2 ? (ql_uint_t)o->vstr->len : 0;
     ql_uint_t new_pos = ref + (ql_uint_t)seek->offset;
-    if (seek->offset < 0) {
-        if (seek->whence != 0 && (ql_uint_t)(-seek->offset) > ref) {
+    if (seek->offset < 0 && seek->whence != 0) {
+        if ((ql_uint_t)0 - (ql_uint_t)seek->offset > ref) {
             new_pos = 0; // seeking back past the start stops at it
         }
-    } else if (new_pos < ref) {
+    } else if (new_pos < ref || seek->offset < 0) {
         *errcode = QL_EINVAL;
         return QL_STREAM_ERROR;
     }

@@ -117,6 +117,17 @@ TEST_F(StringIOTest, WriteBeyondEndOfBorrowedBytes) {
     EXPECT_EQ(run([&] { return call(f, "tell", {}); }), "11");
 }
 
+TEST_F(StringIOTest, EmptyWriteBeyondEndAndCSeekBeforeStart) {
+    ql_obj_t f = bytesio({b("abc")});
+    call(f, "seek", {small(10)});
+    EXPECT_EQ(run([&] { return call(f, "write", {b("")}); }), "0");
+    EXPECT_EQ(run([&] { return call(f, "getvalue", {}); }), "b'abc'");
+    int errcode = 0;
+    EXPECT_EQ(ql_stream_seek(f, -1, 0, &errcode), QL_STREAM_ERROR);
+    EXPECT_EQ(errcode, QL_EINVAL);
+    EXPECT_EQ(ql_stream_seek(f, 1, 2, &errcode), 4u);
+}
+
 TEST_F(StringIOTest, GrowsPastInitialSize) {
     ql_obj_t f = bytesio({small(2)});
     std::string expected;
