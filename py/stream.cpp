@@ -150,6 +150,20 @@ static ql_uint_t utf8_sequence_length(byte lead) {
     return 5;
 }
 
+// A read that failed with errcode after collecting vstr: raises unless it
+// is EAGAIN; true (with vstr freed) when nothing was read, so the caller
+// returns None; false when the caller returns the bytes it has.
+static bool read_blocked_empty(vstr_t *vstr, int errcode) {
+    if (errcode != QL_EAGAIN) {
+        ql_raise_OSError(errcode);
+    }
+    if (vstr->len == 0) {
+        vstr_clear(vstr);
+        return true;
+    }
+    return false;
+}
+
 static ql_obj_t read_to_end(ql_obj_t self, const ql_stream_p_t *s) {
     constexpr ql_uint_t STEP = 256;
     vstr_t vstr;
@@ -160,14 +174,10 @@ static ql_obj_t read_to_end(ql_obj_t self, const ql_stream_p_t *s) {
         ql_uint_t got = s->read(self, at, STEP, &errcode);
         if (got == QL_STREAM_ERROR) {
             vstr_cut_tail_bytes(&vstr, STEP);
-            if (errcode == QL_EAGAIN) {
-                if (vstr.len == 0) {
-                    vstr_clear(&vstr);
-                    return QL_CONST_NONE;
-                }
-                break;
+            if (read_blocked_empty(&vstr, errcode)) {
+                return QL_CONST_NONE;
             }
-            ql_raise_OSError(errcode);
+            break;
         }
         vstr_cut_tail_bytes(&vstr, STEP - got);
         if (got == 0) {
@@ -191,11 +201,7 @@ static ql_obj_t read_text(ql_obj_t self, const ql_stream_p_t *s, ql_uint_t chars
         ql_uint_t got = ql_stream_rw(self, at, need, &errcode, flags);
         vstr_cut_tail_bytes(&vstr, need - got);
         if (errcode != 0) {
-            if (errcode != QL_EAGAIN) {
-                ql_raise_OSError(errcode);
-            }
-            if (vstr.len == 0) {
-                vstr_clear(&vstr);
+            if (read_blocked_empty(&vstr, errcode)) {
                 return QL_CONST_NONE;
             }
             break;
@@ -272,11 +278,7 @@ static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) 
         ql_uint_t got = s->read(self, at, 1, &errcode);
         if (got == QL_STREAM_ERROR) {
             vstr_cut_tail_bytes(&vstr, 1);
-            if (errcode != QL_EAGAIN) {
-                ql_raise_OSError(errcode);
-            }
-            if (vstr.len == 0) {
-                vstr_clear(&vstr);
+            if (read_blocked_empty(&vstr, errcode)) {
                 return QL_CONST_NONE;
             }
             break;
