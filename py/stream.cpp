@@ -52,7 +52,8 @@ const ql_stream_p_t *ql_get_stream_raise(ql_obj_t o, int flags) {
 // ---- C entry points -------------------------------------------------------------------------
 
 ql_uint_t ql_stream_rw(ql_obj_t stream, void *buf, ql_uint_t size, int *errcode, int flags) {
-    const ql_stream_p_t *s = ql_get_stream(stream);
+    const ql_stream_p_t *s =
+        ql_get_stream_raise(stream, (flags & QL_STREAM_RW_WRITE) ? QL_STREAM_OP_WRITE : QL_STREAM_OP_READ);
     byte *at = (byte *)buf;
     ql_uint_t done = 0;
     *errcode = 0;

@@ -95,6 +95,17 @@ QL_DEFINE_CONST_OBJ_TYPE(text_stream_type, QL_QSTR_stream, QL_TYPE_FLAG_NONE, pr
 ScriptedStream binary_stream = {{&binary_stream_type}};
 ScriptedStream text_stream = {{&text_stream_type}};
 
+// A writable six-byte buffer for readinto.
+char scratch[6];
+int scratch_get_buffer(ql_obj_t, ql_buffer_info_t *info, ql_uint_t) {
+    info->buf = scratch;
+    info->len = sizeof scratch;
+    info->typecode = 'B';
+    return 0;
+}
+QL_DEFINE_CONST_OBJ_TYPE(scratch_type, QL_QSTR_stream, QL_TYPE_FLAG_NONE, buffer, scratch_get_buffer);
+ql_obj_base_t scratch_buffer = {&scratch_type};
+
 class GenericStreamTest : public RuntimeTest {
 protected:
     void SetUp() override {
@@ -145,6 +156,7 @@ TEST_F(GenericStreamTest, TextReadCountsCharacters) {
     script = {{"\xe2\x82\xac" "ab", 0}};
     EXPECT_EQ(outcome([&] { return call(txt, "read", {small(2)}); }), "'\xe2\x82\xac" "a'");
     EXPECT_EQ(script.front().data, "b");
+    EXPECT_EQ(read_calls, 2); // two bytes, then the cut tail and one more
     script = {{"x\xf0\x9f\x98\x80y", 0}};
     EXPECT_EQ(outcome([&] { return call(txt, "read", {small(2)}); }), "'x\xf0\x9f\x98\x80'");
     EXPECT_EQ(script.front().data, "y");
@@ -167,9 +179,21 @@ TEST_F(GenericStreamTest, ReadlineStopsAtNewlineLimitAndEagain) {
     EXPECT_EQ(outcome([&] { return call(bin, "readline", {}); }), "OSError: 5");
 }
 
-TEST_F(GenericStreamTest, ReadintoRefusesAReadOnlyBufferBeforeReading) {
-    ql_obj_t buf = ql_obj_new_bytes_of_zeros(0); // no writable buffer
-    EXPECT_NE(outcome([&] { return call(bin, "readinto", {buf}); }).find("Error"), std::string::npos);
+TEST_F(GenericStreamTest, ReadintoFillsAWritableBuffer) {
+    memset(scratch, '.', sizeof scratch);
+    ql_obj_t buf = QL_OBJ_FROM_PTR(&scratch_buffer);
+    script = {{"abc", 0}, {"defgh", 0}};
+    EXPECT_EQ(outcome([&] { return call(bin, "readinto", {buf}); }), "6");
+    EXPECT_EQ(std::string(scratch, 6), "abcdef");
+    EXPECT_EQ(outcome([&] { return call(bin, "readinto", {buf, small(1)}); }), "1");
+    EXPECT_EQ(std::string(scratch, 6), "gbcdef");
+    script = {{"", QL_EAGAIN}};
+    EXPECT_EQ(outcome([&] { return call(bin, "readinto", {buf}); }), "None");
+    script = {{"", 5}};
+    EXPECT_EQ(outcome([&] { return call(bin, "readinto", {buf}); }), "OSError: 5");
+    read_calls = 0;
+    // bytes offers no writable buffer: refused before any read.
+    EXPECT_NE(outcome([&] { return call(bin, "readinto", {b("xyz")}); }).find("Error"), std::string::npos);
     EXPECT_EQ(read_calls, 0);
 }
 
