@@ -354,7 +354,7 @@ static ql_obj_t stream_seek(size_t n_args, const ql_obj_t *args) {
     }
     int errcode;
     ql_uint_t pos = ql_stream_seek(args[0], offset, whence, &errcode);
-    if (pos == QL_STREAM_ERROR) {
+    if (pos == QL_STREAM_ERROR && errcode != 0) {
         ql_raise_OSError(errcode);
     }
     return ql_obj_new_int_from_uint(pos);

@@ -85,7 +85,8 @@ ql_obj_t ql_stream_write(ql_obj_t stream, const void *buf, size_t len, int flags
 void ql_stream_write_adaptor(void *self, const char *buf, size_t len);
 // Closes the stream, raising OSError on failure.
 void ql_stream_close(ql_obj_t stream);
-// The new position, or QL_STREAM_ERROR with *errcode set.
+// The new position, or QL_STREAM_ERROR with *errcode set; *errcode is 0
+// on success, which tells the last position (all ones) from a failure.
 ql_uint_t ql_stream_seek(ql_obj_t stream, ql_int_t offset, int whence, int *errcode);
 
 // Each step is readline(); an empty line ends the iteration.

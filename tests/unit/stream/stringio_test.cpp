@@ -128,6 +128,20 @@ TEST_F(StringIOTest, EmptyWriteBeyondEndAndCSeekBeforeStart) {
     EXPECT_EQ(ql_stream_seek(f, 1, 2, &errcode), 4u);
 }
 
+// Positions are unsigned words: a seek or a write whose end wraps fails
+// instead of landing at the start.
+TEST_F(StringIOTest, PositionOverflowFails) {
+    ql_obj_t f = bytesio({b("abc")});
+    ql_obj_t big_step = small((1 << 30) - 1);
+    for (int i = 0; i < 4; i++) {
+        call(f, "seek", {big_step, small(1)});
+    }
+    EXPECT_EQ(run([&] { return call(f, "seek", {small(3), small(1)}); }), "4294967295");
+    EXPECT_EQ(run([&] { return call(f, "seek", {small(1), small(1)}); }), "OSError: 22");
+    EXPECT_EQ(run([&] { return call(f, "write", {b("ab")}); }), "OSError: 27");
+    EXPECT_EQ(run([&] { return call(f, "getvalue", {}); }), "b'abc'");
+}
+
 TEST_F(StringIOTest, GrowsPastInitialSize) {
     ql_obj_t f = bytesio({small(2)});
     std::string expected;
