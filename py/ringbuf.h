@@ -1,4 +1,4 @@
-// A byte ring buffer over caller-provided storage.
+// A byte ring buffer over caller-provided or heap storage.
 //
 // All `size` bytes are usable: the fill count `used`, not a gap slot, tells
 // a full buffer from an empty one.  The indices wrap to 0 at `size`.  Not

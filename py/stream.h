@@ -41,7 +41,6 @@ struct ql_stream_seek_t {
     int whence; // 0 start, 1 current position, 2 end
 };
 
-typedef ql_uint_t (*ql_stream_io_fun_t)(ql_obj_t obj, void *buf, ql_uint_t size, int *errcode);
 typedef ql_uint_t (*ql_stream_ioctl_fun_t)(ql_obj_t obj, ql_uint_t request, uintptr_t arg, int *errcode);
 
 // One per stream type.  name is QL_QSTR_protocol_stream; read or write may
