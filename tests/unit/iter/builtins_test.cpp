@@ -5,12 +5,7 @@
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"
 
-using namespace classes_test;
 using namespace iter_test;
-using runtime_test::list;
-using runtime_test::raised_text;
-using runtime_test::small;
-using runtime_test::tuple;
 
 namespace {
 

@@ -4,12 +4,7 @@
 
 #include "py/objdeque.h"
 
-using namespace classes_test;
 using namespace iter_test;
-using runtime_test::list;
-using runtime_test::raised_text;
-using runtime_test::small;
-using runtime_test::tuple;
 
 namespace {
 

@@ -15,6 +15,13 @@ extern const ql_obj_type_t ql_type_reversed;
 
 namespace iter_test {
 
+// The class and runtime helpers the tests build their cases from.
+using namespace classes_test;
+using runtime_test::list;
+using runtime_test::raised_text;
+using runtime_test::small;
+using runtime_test::tuple;
+
 // type(args...).
 ql_obj_t make(const ql_obj_type_t *type, std::initializer_list<ql_obj_t> args);
 // The repr of the list of everything o iterates over.

@@ -5,7 +5,7 @@
 #include "py/mem.h"
 #include "py/objpolyiter.h"
 
-using runtime_test::small;
+using namespace iter_test;
 
 namespace {
 
@@ -42,13 +42,13 @@ TEST_F(IterTest, PolymorphIteratorRunsItsOwnStep) {
     for (const ql_obj_type_t *type : {&ql_type_polymorph_iter, &ql_type_polymorph_iter_with_finaliser}) {
         ql_obj_t it = QL_OBJ_FROM_PTR(new_countdown(type, 3));
         EXPECT_EQ(ql_getiter(it, nullptr), it);
-        EXPECT_EQ(iter_test::drained(it), "[3, 2, 1]");
+        EXPECT_EQ(drained(it), "[3, 2, 1]");
         EXPECT_EQ(ql_iternext(it), QL_OBJ_EXHAUSTED);
     }
 }
 
 TEST_F(IterTest, PolymorphIteratorFinaliserReleases) {
     countdown_t *c = new_countdown(&ql_type_polymorph_iter_with_finaliser, 3);
-    iter_test::call_method(QL_OBJ_FROM_PTR(c), QL_QSTR___del__, {});
+    call_method(QL_OBJ_FROM_PTR(c), QL_QSTR___del__, {});
     EXPECT_TRUE(c->released);
 }
