@@ -124,3 +124,17 @@ TEST_F(IterTest, IteratorsAreTheirOwnIterators) {
         EXPECT_EQ(ql_getiter(it, nullptr), it);
     }
 }
+
+TEST_F(IterTest, MapAndZipLoseItemsTakenInTheirLastStep) {
+    // As in Python: the step that finds the second iterable exhausted has
+    // already taken an item from the first.
+    ql_obj_t add = native([](size_t, const ql_obj_t *args) {
+        return small(ql_obj_small_int_value(args[0]) + ql_obj_small_int_value(args[1]));
+    });
+    ql_obj_t first = ql_getiter(list({small(1), small(2), small(3)}), nullptr);
+    EXPECT_EQ(drained(make(&ql_type_map, {add, first, list({small(10)})})), "[11]");
+    EXPECT_EQ(ql_iternext(first), small(3));
+    ql_obj_t again = ql_getiter(list({small(1), small(2), small(3)}), nullptr);
+    EXPECT_EQ(drained(make(&ql_type_zip, {again, list({small(10)})})), "[(1, 10)]");
+    EXPECT_EQ(ql_iternext(again), small(3));
+}
