@@ -330,7 +330,8 @@ ql_obj_t array_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     }
     switch (op) {
         case QL_BINARY_OP_INPLACE_ADD:
-            return ql_obj_array_extend(lhs, rhs);
+            ql_obj_array_extend(lhs, rhs);
+            return lhs;
         case QL_BINARY_OP_ADD: {
             ql_buffer_info_t rhs_info;
             ql_get_buffer_raise(rhs, &rhs_info, QL_BUFFER_READ);

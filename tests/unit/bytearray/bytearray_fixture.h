@@ -22,6 +22,9 @@ inline ql_obj_t make(const ql_obj_type_t *type, std::initializer_list<ql_obj_t> 
 inline ql_obj_t bytearray(const char *text) {
     return make(&ql_type_bytearray, {b(text)});
 }
+inline ql_obj_t bytearray(const char *data, size_t len) {
+    return make(&ql_type_bytearray, {b(data, len)});
+}
 inline ql_obj_t array(const char *code, ql_obj_t init) {
     return make(&ql_type_array, {s(code), init});
 }
