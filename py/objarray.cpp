@@ -22,6 +22,20 @@ namespace {
 // append is by this many elements at a time.
 constexpr size_t APPEND_GROWTH = 8;
 
+// Storage of no elements may be null, which the C library's copies do not
+// accept even for zero bytes.
+void bytes_move(void *dest, const void *src, size_t n) {
+    if (n) {
+        memmove(dest, src, n);
+    }
+}
+
+void bytes_zero(void *dest, size_t n) {
+    if (n) {
+        memset(dest, 0, n);
+    }
+}
+
 ql_obj_array_t *array_record(ql_obj_t o) {
     return (ql_obj_array_t *)QL_OBJ_TO_PTR(o);
 }
@@ -38,8 +52,15 @@ bool is_view(const ql_obj_array_t *o) {
     return o->base.type == &ql_type_memoryview;
 }
 
+// What an array with no storage shows as its buffer: buffer users may
+// pass the pointer to the C library even for no bytes.
+byte no_elements[1];
+
 // The first element in view (the offset applies to views only).
 byte *first_element(const ql_obj_array_t *o) {
+    if (!o->items) {
+        return no_elements;
+    }
     return (byte *)o->items + (is_view(o) ? o->free * element_size(o) : 0);
 }
 
@@ -70,7 +91,7 @@ void array_reserve(ql_obj_array_t *o, size_t extra, size_t spare) {
     size_t bytes = m_array_bytes(o->len + extra + spare, size);
     if (o->items && !gc_ptr_on_heap(o->items)) {
         byte *items = m_new(byte, bytes);
-        memcpy(items, o->items, o->len * size);
+        bytes_move(items, o->items, o->len * size);
         o->items = items;
     } else {
         o->items = m_renew(byte, (byte *)o->items, bytes);
@@ -101,7 +122,7 @@ void array_extend_from_buffer(ql_obj_t self, ql_obj_t arg, const ql_buffer_info_
             src = o->items;
         }
     }
-    memcpy((byte *)o->items + o->len * size, src, n * size);
+    bytes_move((byte *)o->items + o->len * size, src, n * size);
     o->len += n;
     o->free -= n;
 }
@@ -116,7 +137,7 @@ ql_obj_t array_construct(const ql_obj_type_t *type, char code, ql_obj_t initiali
             ql_raise_ValueError(QL_ERROR_TEXT("bytes length not a multiple of item size"));
         }
         ql_obj_array_t *o = array_new(type, code, info.len / size);
-        memcpy(o->items, info.buf, info.len);
+        bytes_move(o->items, info.buf, info.len);
         return QL_OBJ_FROM_PTR(o);
     }
     ql_obj_t len_in = ql_obj_len_maybe(initializer);
@@ -198,7 +219,7 @@ void array_print(const ql_print_t *print, ql_obj_t self, ql_print_kind_t kind) {
     ql_obj_array_t *o = array_record(self);
     if (element_code(o) == QL_BYTEARRAY_TYPECODE) {
         ql_print_str(print, "bytearray(b");
-        ql_str_print_quoted(print, (const byte *)o->items, o->len, true);
+        ql_str_print_quoted(print, first_element(o), o->len, true);
         ql_print_str(print, ")");
         return;
     }
@@ -293,7 +314,8 @@ ql_obj_t array_compare(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         ql_raise_NotImplementedError(nullptr);
     }
     if (op == QL_BINARY_OP_EQUAL) {
-        return ql_obj_new_bool(lhs_info.len == rhs_info.len && !memcmp(lhs_info.buf, rhs_info.buf, lhs_info.len));
+        return ql_obj_new_bool(lhs_info.len == rhs_info.len &&
+                               (lhs_info.len == 0 || !memcmp(lhs_info.buf, rhs_info.buf, lhs_info.len)));
     }
     return ql_obj_new_bool(compare_unsigned(op, ql_binary_get_size('@', lhs_code, nullptr), &lhs_info, &rhs_info));
 }
@@ -338,8 +360,8 @@ ql_obj_t array_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             size_t size = element_size(o);
             size_t n = rhs_info.len / size;
             ql_obj_array_t *sum = array_new(o->base.type, element_code(o), o->len + n);
-            memcpy(sum->items, o->items, o->len * size);
-            memcpy((byte *)sum->items + o->len * size, rhs_info.buf, n * size);
+            bytes_move(sum->items, o->items, o->len * size);
+            bytes_move((byte *)sum->items + o->len * size, rhs_info.buf, n * size);
             return QL_OBJ_FROM_PTR(sum);
         }
         case QL_BINARY_OP_MULTIPLY:
@@ -359,7 +381,7 @@ ql_obj_t array_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             if (new_len > len) {
                 array_reserve(o, new_len - len, 0);
                 for (size_t done = len; done < new_len; done += len) {
-                    memcpy((byte *)o->items + done * size, o->items, len * size);
+                    bytes_move((byte *)o->items + done * size, o->items, len * size);
                 }
             }
             o->len = new_len;
@@ -401,7 +423,7 @@ void array_store_slice(ql_obj_array_t *o, const ql_bound_slice_t *bound, ql_obj_
         if (!(o->typecode & QL_ARRAY_VIEW_WRITABLE) || new_n != old_n) {
             raise_incompatible();
         }
-        memmove(first_element(o) + start * size, src.buf, src.len);
+        bytes_move(first_element(o) + start * size, src.buf, src.len);
         return;
     }
     const void *src_buf = src.buf;
@@ -421,12 +443,12 @@ void array_store_slice(ql_obj_array_t *o, const ql_bound_slice_t *bound, ql_obj_
         if ((const byte *)src_buf >= tail_start && (const byte *)src_buf < tail_start + tail * size) {
             src_buf = (const byte *)src_buf + (new_n - old_n) * size;
         }
-        memmove(items + (start + new_n) * size, tail_start, tail * size);
-        memmove(items + start * size, src_buf, new_n * size);
+        bytes_move(items + (start + new_n) * size, tail_start, tail * size);
+        bytes_move(items + start * size, src_buf, new_n * size);
     } else {
-        memmove(items + start * size, src_buf, new_n * size);
-        memmove(items + (start + new_n) * size, items + (start + old_n) * size, tail * size);
-        memset(items + (o->len - old_n + new_n) * size, 0, (old_n - new_n) * size);
+        bytes_move(items + start * size, src_buf, new_n * size);
+        bytes_move(items + (start + new_n) * size, items + (start + old_n) * size, tail * size);
+        bytes_zero(items + (o->len - old_n + new_n) * size, (old_n - new_n) * size);
     }
     o->free = o->free + old_n - new_n;
     o->len = o->len + new_n - old_n;
@@ -464,7 +486,7 @@ ql_obj_t array_subscr(ql_obj_t self, ql_obj_t index, ql_obj_t value) {
         }
         size_t size = element_size(o);
         ql_obj_array_t *copy = array_new(o->base.type, code, n);
-        memcpy(copy->items, (byte *)o->items + (size_t)bound.start * size, n * size);
+        bytes_move(copy->items, (byte *)o->items + (size_t)bound.start * size, n * size);
         return QL_OBJ_FROM_PTR(copy);
     }
     size_t i = ql_get_index(o->base.type, o->len, index, false) + (is_view(o) ? o->free : 0);
@@ -578,13 +600,13 @@ void array_shared_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
 
 ql_obj_t ql_obj_new_bytearray(size_t n, const void *items) {
     ql_obj_array_t *o = array_new(&ql_type_bytearray, QL_BYTEARRAY_TYPECODE, n);
-    memcpy(o->items, items, n);
+    bytes_move(o->items, items, n);
     return QL_OBJ_FROM_PTR(o);
 }
 
 ql_obj_t ql_obj_new_bytearray_of_zeros(size_t n) {
     ql_obj_array_t *o = array_new(&ql_type_bytearray, QL_BYTEARRAY_TYPECODE, n);
-    memset(o->items, 0, n);
+    bytes_zero(o->items, n);
     return QL_OBJ_FROM_PTR(o);
 }
 
@@ -615,7 +637,7 @@ ql_obj_t ql_obj_array_append(ql_obj_t self, ql_obj_t arg) {
     size_t size = element_size(o);
     if (o->free == 0) {
         array_reserve(o, 1, APPEND_GROWTH - 1);
-        memset((byte *)o->items + (o->len + 1) * size, 0, (APPEND_GROWTH - 1) * size);
+        bytes_zero((byte *)o->items + (o->len + 1) * size, (APPEND_GROWTH - 1) * size);
     }
     ql_binary_set_val_array(element_code(o), o->items, o->len, arg);
     o->len++;
