@@ -146,12 +146,18 @@ ql_obj_t array_construct(const ql_obj_type_t *type, char code, ql_obj_t initiali
     ql_obj_t iterable = ql_getiter(initializer, nullptr);
     ql_obj_t item;
     size_t i = 0;
+    size_t known_len = o->len;
     while ((item = ql_iternext(iterable)) != QL_OBJ_EXHAUSTED) {
-        if (len_in == QL_OBJ_VOID) {
-            ql_obj_array_append(self, item);
-        } else if (i < o->len) {
+        if (i < known_len) {
             ql_binary_set_val_array(code, o->items, i++, item);
+        } else {
+            ql_obj_array_append(self, item);
         }
+    }
+    if (i < known_len) {
+        // The iterator gave fewer items than its length promised.
+        o->free = known_len - i;
+        o->len = i;
     }
     return self;
 }
@@ -375,7 +381,9 @@ ql_obj_t array_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             size_t new_len = ql_seq_multiply_len(len, times);
             if (op == QL_BINARY_OP_MULTIPLY) {
                 ql_obj_array_t *product = array_new(o->base.type, element_code(o), new_len);
-                ql_seq_multiply(o->items, size, len, new_len ? new_len / len : 0, product->items);
+                if (new_len) {
+                    ql_seq_multiply(o->items, size, len, new_len / len, product->items);
+                }
                 return QL_OBJ_FROM_PTR(product);
             }
             if (new_len > len) {
@@ -670,7 +678,7 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_bytearray, QL_QSTR_bytearray, QL_TYPE_FLAG_EQ_O
                          array_binary_op, attr, array_shared_attr, subscr, array_subscr, iter, array_getiter, buffer,
                          array_get_buffer, locals_dict, &array_locals_dict);
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_memoryview, QL_QSTR_memoryview, QL_TYPE_FLAG_NONE, make_new, memoryview_make_new,
-                         unary_op, array_unary_op, binary_op, array_binary_op, attr, array_shared_attr, subscr,
-                         array_subscr, iter, array_getiter, buffer, array_get_buffer, locals_dict,
-                         &memoryview_locals_dict);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_memoryview, QL_QSTR_memoryview, QL_TYPE_FLAG_EQ_OTHER_TYPES, make_new,
+                         memoryview_make_new, unary_op, array_unary_op, binary_op, array_binary_op, attr,
+                         array_shared_attr, subscr, array_subscr, iter, array_getiter, buffer, array_get_buffer,
+                         locals_dict, &memoryview_locals_dict);
