@@ -205,7 +205,8 @@ ql_obj_t memoryview_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_
     ql_buffer_info_t info;
     ql_get_buffer_raise(args[0], &info, QL_BUFFER_READ);
     size_t size = ql_binary_get_size('@', (char)info.typecode, nullptr);
-    ql_obj_array_t *view = array_record(ql_obj_new_memoryview((char)info.typecode, size ? info.len / size : 0, info.buf));
+    size_t len = size ? info.len / size : 0;
+    ql_obj_array_t *view = array_record(ql_obj_new_memoryview((char)info.typecode, len, info.buf));
     if (ql_obj_is_type(args[0], &ql_type_memoryview)) {
         // Same window, and the items pointer stays at the block's start.
         const ql_obj_array_t *other = array_record(args[0]);
