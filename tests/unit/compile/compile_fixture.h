@@ -1,0 +1,23 @@
+// Compiles sources on a fresh heap and shows the result as the
+// disassembler's listing, or as "SyntaxError: message @line".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class CompileTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The listing of every code unit of source, or the error raised.
+    std::string compile(const std::string &source, bool is_repl = false);
+    // The module's constant table after the last successful compile.
+    size_t n_consts = 0;
+};
+
+struct compile_case_t {
+    const char *source;
+    const char *expected;
+};
