@@ -1,0 +1,775 @@
+// The bytecode interpreter.
+//
+// One call of ql_execute_bytecode runs one frame.  Everything an exception
+// needs survives in the code state: before each instruction its address
+// and the stack pointer are stored there, and the handler stack depth is
+// stored whenever it changes.  So the trap (an nlr handler around the
+// dispatch loop) finds the frame in memory, not in registers a longjmp may
+// have clobbered, picks the handler, and re-enters the loop.
+//
+// Control values.  A finally or with handler starts with one control value
+// on top of the stack: None (the block was left normally), an exception
+// (being propagated), or a small int with one more value below it: -1 with
+// the return value (a return is passing through), or n >= 0 with a jump
+// target (a break or continue still has n handlers to leave; bit 7 set when
+// it leaves a for loop too).
+#include "py/vm.h"
+
+#include "py/bc0.h"
+#include "py/cstack.h"
+#include "py/emitglue.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objset.h"
+#include "py/pystack.h"
+#include "py/state.h"
+#include "py/vm_fallback.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/reload.h"
+
+// ---- handler entries ------------------------------------------------------------------------
+
+// Bit 1 of val_sp: a finally or with block (clear for except).
+inline constexpr uintptr_t EXC_ENTRY_FINALLY = 2;
+inline constexpr uintptr_t EXC_ENTRY_FLAGS = 3;
+
+static ql_obj_t *entry_sp(const ql_exc_stack_t *entry) {
+    return (ql_obj_t *)((uintptr_t)entry->val_sp & ~EXC_ENTRY_FLAGS);
+}
+static bool entry_is_finally(const ql_exc_stack_t *entry) {
+    return ((uintptr_t)entry->val_sp & EXC_ENTRY_FINALLY) != 0;
+}
+
+// The exception an enclosing handler is handling: the nearest one recorded
+// from top down to the bottom of the stack; null for none.
+static ql_obj_t handled_exception(const ql_exc_stack_t *exc_stack, const ql_exc_stack_t *top) {
+    for (; top >= exc_stack; top--) {
+        if (top->prev_exc != nullptr) {
+            return QL_OBJ_FROM_PTR(top->prev_exc);
+        }
+    }
+    return QL_OBJ_VOID;
+}
+
+// Makes handled the __context__ of exc, unless that would close a loop in
+// the chain.
+static void chain_context(ql_obj_t exc, ql_obj_t handled) {
+    if (handled == QL_OBJ_VOID || handled == exc) {
+        return;
+    }
+    for (ql_obj_t o = handled; o != QL_OBJ_VOID; o = ql_obj_exception_get_native(o)->context) {
+        if (o == exc) {
+            return;
+        }
+    }
+    ql_obj_exception_get_native(exc)->context = handled;
+}
+
+// ---- operands ------------------------------------------------------------------------------------
+
+static const byte *decode_jump(const byte **ip, bool is_signed) {
+    const byte *p = *ip;
+    ptrdiff_t value = *p++;
+    ptrdiff_t bias = QL_BC_JUMP_BIAS_1;
+    if (value & 0x80) {
+        value = (value & 0x7F) | (ptrdiff_t)*p++ << 7;
+        bias = QL_BC_JUMP_BIAS_2;
+    }
+    *ip = p;
+    return p + value - (is_signed ? bias : 0);
+}
+
+static qstr decode_qstr(const ql_code_state_t *cs, const byte **ip) {
+    return (qstr)cs->fun_bc->context->qstr_table[ql_decode_uint(ip)];
+}
+
+// ---- check points -----------------------------------------------------------------------------------
+
+// Runs queued background work, then raises a pending Ctrl-C or reload.
+static void check_point() {
+    if (background_callback_pending()) {
+        background_callback_run_all();
+    }
+    ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    if (reload_requested()) {
+        reload_request_clear();
+        ql_pending_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
+    }
+}
+
+QL_NORETURN static void raise_unbound_local() {
+    ql_raise_msg(&ql_type_NameError, QL_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+static ql_obj_t check_bound(ql_obj_t value) {
+    if (value == QL_OBJ_VOID) {
+        raise_unbound_local();
+    }
+    return value;
+}
+
+static ql_obj_cell_t *cell_at(ql_obj_t *fastn, size_t slot) {
+    return (ql_obj_cell_t *)QL_OBJ_TO_PTR(fastn[-(ptrdiff_t)slot]);
+}
+
+QL_NORETURN static void raise_missing(const char *what) {
+    ql_raise_msg_varg(&ql_type_NotImplementedError, QL_ERROR_TEXT("%s not available"), what);
+}
+
+// ---- with blocks -----------------------------------------------------------------------------------
+
+// Calls __exit__ (exit[0], exit[1]) with the three arguments.
+static ql_obj_t call_exit(const ql_obj_t *exit, ql_obj_t type, ql_obj_t value) {
+    ql_obj_t args[5] = {exit[0], exit[1], type, value, QL_CONST_NONE};
+    return ql_call_method_n_kw(3, 0, args);
+}
+
+// ---- the dispatch loop ---------------------------------------------------------------------------
+
+namespace {
+enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
+} // namespace
+
+// Runs from code_state->ip until the frame returns or yields; exceptions
+// leave by nlr_jump.  throw_value goes into the iterator of a YIELD_FROM at
+// the first instruction.
+static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
+    const ql_module_context_t *context = cs->fun_bc->context;
+    ql_obj_t *const fastn = &cs->state[cs->n_state - 1];
+    ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(cs);
+    ql_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
+    const byte *ip = cs->ip;
+    ql_obj_t *sp = cs->sp;
+    ql_obj_t obj;
+    ql_uint_t count;
+
+#define SAVE_EXC_SP() (cs->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1))
+#define PUSH(v) (*++sp = (v))
+#define JUMP_TO(target) \
+    do {                \
+        ip = (target);  \
+        check_point();  \
+    } while (0)
+
+    for (;;) {
+    dispatch:
+        cs->ip = ip;
+        cs->sp = sp;
+        const byte op = *ip++;
+        switch (op) {
+            // ---- constants and locals ----
+            case QL_BC_LOAD_CONST_FALSE:
+                PUSH(QL_CONST_FALSE);
+                break;
+            case QL_BC_LOAD_CONST_NONE:
+                PUSH(QL_CONST_NONE);
+                break;
+            case QL_BC_LOAD_CONST_TRUE:
+                PUSH(QL_CONST_TRUE);
+                break;
+            case QL_BC_LOAD_NULL:
+                PUSH(QL_OBJ_VOID);
+                break;
+            case QL_BC_LOAD_CONST_SMALL_INT:
+                PUSH(ql_obj_new_small_int(ql_decode_sint(&ip)));
+                break;
+            case QL_BC_LOAD_CONST_STRING:
+                PUSH(ql_obj_new_qstr(decode_qstr(cs, &ip)));
+                break;
+            case QL_BC_LOAD_CONST_OBJ:
+                PUSH(context->obj_table[ql_decode_uint(&ip)]);
+                break;
+            case QL_BC_LOAD_FAST_N:
+                obj = fastn[-(ptrdiff_t)ql_decode_uint(&ip)];
+                PUSH(check_bound(obj));
+                break;
+            case QL_BC_STORE_FAST_N:
+                fastn[-(ptrdiff_t)ql_decode_uint(&ip)] = *sp--;
+                break;
+            case QL_BC_DELETE_FAST:
+                count = ql_decode_uint(&ip);
+                check_bound(fastn[-(ptrdiff_t)count]);
+                fastn[-(ptrdiff_t)count] = QL_OBJ_VOID;
+                break;
+            case QL_BC_LOAD_DEREF:
+                PUSH(check_bound(cell_at(fastn, ql_decode_uint(&ip))->obj));
+                break;
+            case QL_BC_STORE_DEREF:
+                cell_at(fastn, ql_decode_uint(&ip))->obj = *sp--;
+                break;
+            case QL_BC_DELETE_DEREF: {
+                ql_obj_cell_t *cell = cell_at(fastn, ql_decode_uint(&ip));
+                check_bound(cell->obj);
+                cell->obj = QL_OBJ_VOID;
+                break;
+            }
+
+            // ---- names, attributes, subscripts ----
+            case QL_BC_LOAD_NAME:
+                PUSH(ql_load_name(decode_qstr(cs, &ip)));
+                break;
+            case QL_BC_LOAD_GLOBAL:
+                PUSH(ql_load_global(decode_qstr(cs, &ip)));
+                break;
+            case QL_BC_STORE_NAME:
+                ql_store_name(decode_qstr(cs, &ip), *sp--);
+                break;
+            case QL_BC_STORE_GLOBAL:
+                ql_store_global(decode_qstr(cs, &ip), *sp--);
+                break;
+            case QL_BC_DELETE_NAME:
+                ql_delete_name(decode_qstr(cs, &ip));
+                break;
+            case QL_BC_DELETE_GLOBAL:
+                ql_delete_global(decode_qstr(cs, &ip));
+                break;
+            case QL_BC_LOAD_ATTR:
+                *sp = ql_load_attr(*sp, decode_qstr(cs, &ip));
+                break;
+            case QL_BC_STORE_ATTR:
+                ql_store_attr(sp[0], decode_qstr(cs, &ip), sp[-1]);
+                sp -= 2;
+                break;
+            case QL_BC_LOAD_METHOD:
+                ql_load_method(*sp, decode_qstr(cs, &ip), sp);
+                sp++;
+                break;
+            case QL_BC_LOAD_SUPER_METHOD:
+                if (!ql_load_super_method) {
+                    raise_missing("super");
+                }
+                sp -= 2;
+                ql_load_super_method(decode_qstr(cs, &ip), sp);
+                sp++;
+                break;
+            case QL_BC_LOAD_BUILD_CLASS:
+                PUSH(ql_load_build_class());
+                break;
+            case QL_BC_LOAD_SUBSCR:
+                sp--;
+                *sp = ql_obj_subscr(sp[0], sp[1], QL_OBJ_SIGNAL);
+                break;
+            case QL_BC_STORE_SUBSCR:
+                ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+                sp -= 3;
+                break;
+
+            // ---- stack ----
+            case QL_BC_DUP_TOP:
+                obj = *sp;
+                PUSH(obj);
+                break;
+            case QL_BC_DUP_TOP_TWO:
+                sp += 2;
+                sp[0] = sp[-2];
+                sp[-1] = sp[-3];
+                break;
+            case QL_BC_POP_TOP:
+                sp--;
+                break;
+            case QL_BC_ROT_TWO:
+                obj = sp[0];
+                sp[0] = sp[-1];
+                sp[-1] = obj;
+                break;
+            case QL_BC_ROT_THREE:
+                obj = sp[0];
+                sp[0] = sp[-1];
+                sp[-1] = sp[-2];
+                sp[-2] = obj;
+                break;
+
+            // ---- containers ----
+            case QL_BC_BUILD_TUPLE:
+            case QL_BC_BUILD_LIST:
+            case QL_BC_BUILD_SET: {
+                ql_obj_t (*make)(size_t, const ql_obj_t *) = op == QL_BC_BUILD_TUPLE  ? ql_obj_new_tuple
+                                                             : op == QL_BC_BUILD_LIST ? ql_obj_new_list
+                                                                                      : ql_obj_new_set;
+                count = ql_decode_uint(&ip);
+                sp -= count;
+                obj = make(count, sp + 1);
+                PUSH(obj);
+                break;
+            }
+            case QL_BC_BUILD_MAP:
+                PUSH(ql_obj_new_dict(ql_decode_uint(&ip)));
+                break;
+            case QL_BC_STORE_MAP:
+                ql_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            case QL_BC_STORE_COMP: {
+                count = ql_decode_uint(&ip);
+                ql_obj_t collection = sp[-(ptrdiff_t)(count >> 2)];
+                switch (count & 3) {
+                    case 0:
+                        ql_obj_list_append(collection, *sp--);
+                        break;
+                    case 1:
+                        ql_obj_dict_store(collection, sp[0], sp[-1]);
+                        sp -= 2;
+                        break;
+                    default:
+                        ql_obj_set_store(collection, *sp--);
+                        break;
+                }
+                break;
+            }
+            case QL_BC_BUILD_SLICE: {
+                if (!ql_obj_new_slice) {
+                    raise_missing("slice");
+                }
+                ql_obj_t step = ql_decode_uint(&ip) == 3 ? *sp-- : QL_CONST_NONE;
+                ql_obj_t stop = *sp--;
+                *sp = ql_obj_new_slice(*sp, stop, step);
+                break;
+            }
+            case QL_BC_UNPACK_SEQUENCE:
+                count = ql_decode_uint(&ip);
+                ql_unpack_sequence(*sp, count, sp);
+                sp += count - 1;
+                break;
+            case QL_BC_UNPACK_EX:
+                count = ql_decode_uint(&ip);
+                ql_unpack_ex(*sp, count, sp);
+                sp += (count & 0xFF) + ((count >> 8) & 0xFF);
+                break;
+
+            // ---- functions and calls ----
+            case QL_BC_MAKE_FUNCTION:
+            case QL_BC_MAKE_FUNCTION_DEFARGS: {
+                const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
+                if (op == QL_BC_MAKE_FUNCTION) {
+                    PUSH(ql_make_function_from_proto_fun(rc, context, nullptr));
+                } else {
+                    sp--;
+                    *sp = ql_make_function_from_proto_fun(rc, context, sp);
+                }
+                break;
+            }
+            case QL_BC_MAKE_CLOSURE:
+            case QL_BC_MAKE_CLOSURE_DEFARGS: {
+                // The cells, after the two defaults for the DEFARGS form.
+                const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
+                size_t n_closed = *ip++;
+                bool with_defaults = op == QL_BC_MAKE_CLOSURE_DEFARGS;
+                ql_obj_t *args = sp + 1 - (ptrdiff_t)(n_closed + (with_defaults ? 2 : 0));
+                *args = ql_make_closure_from_proto_fun(rc, context, n_closed | (with_defaults ? 0x100 : 0), args);
+                sp = args;
+                break;
+            }
+            case QL_BC_CALL_FUNCTION:
+                count = ql_decode_uint(&ip);
+                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF);
+                *sp = ql_call_function_n_kw(*sp, count & 0xFF, (count >> 8) & 0xFF, sp + 1);
+                break;
+            case QL_BC_CALL_FUNCTION_VAR_KW:
+                count = ql_decode_uint(&ip);
+                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
+                *sp = ql_call_method_n_kw_var(false, count, sp);
+                break;
+            case QL_BC_CALL_METHOD:
+                count = ql_decode_uint(&ip);
+                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
+                *sp = ql_call_method_n_kw(count & 0xFF, (count >> 8) & 0xFF, sp);
+                check_point();
+                break;
+            case QL_BC_CALL_METHOD_VAR_KW:
+                count = ql_decode_uint(&ip);
+                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 2;
+                *sp = ql_call_method_n_kw_var(true, count, sp);
+                break;
+
+            // ---- iteration ----
+            case QL_BC_GET_ITER:
+                *sp = ql_getiter(*sp, nullptr);
+                break;
+            case QL_BC_GET_ITER_STACK: {
+                // Slot 0 null: slot 1 holds the iterator; otherwise the
+                // iterator lives in the four slots (its type in slot 0).
+                static_assert(sizeof(ql_obj_iter_buf_t) == 4 * sizeof(ql_obj_t));
+                ql_obj_iter_buf_t *buf = (ql_obj_iter_buf_t *)sp;
+                obj = *sp;
+                sp += 3;
+                ql_obj_t iter = ql_getiter(obj, buf);
+                if (iter != QL_OBJ_FROM_PTR(buf)) {
+                    sp[-3] = QL_OBJ_VOID;
+                    sp[-2] = iter;
+                }
+                break;
+            }
+            case QL_BC_FOR_ITER: {
+                const byte *end = decode_jump(&ip, false);
+                ql_obj_t iter = sp[-3] == QL_OBJ_VOID ? sp[-2] : QL_OBJ_FROM_PTR(sp - 3);
+                obj = ql_iternext_allow_raise(iter);
+                if (obj == QL_OBJ_EXHAUSTED) {
+                    sp -= 4;
+                    ip = end;
+                } else {
+                    PUSH(obj);
+                }
+                break;
+            }
+
+            // ---- jumps ----
+            case QL_BC_JUMP:
+                JUMP_TO(decode_jump(&ip, true));
+                break;
+            case QL_BC_POP_JUMP_IF_TRUE:
+            case QL_BC_POP_JUMP_IF_FALSE: {
+                const byte *target = decode_jump(&ip, true);
+                if (ql_obj_is_true(*sp--) == (op == QL_BC_POP_JUMP_IF_TRUE)) {
+                    ip = target;
+                }
+                check_point();
+                break;
+            }
+            case QL_BC_JUMP_IF_TRUE_OR_POP:
+            case QL_BC_JUMP_IF_FALSE_OR_POP: {
+                const byte *target = decode_jump(&ip, false);
+                if (ql_obj_is_true(*sp) == (op == QL_BC_JUMP_IF_TRUE_OR_POP)) {
+                    ip = target;
+                } else {
+                    sp--;
+                }
+                check_point();
+                break;
+            }
+
+            // ---- blocks ----
+            case QL_BC_SETUP_WITH: {
+                const byte *handler = decode_jump(&ip, false);
+                obj = *sp;
+                ql_load_method(obj, QL_QSTR___exit__, sp);
+                ql_obj_t enter[2];
+                ql_load_method(obj, QL_QSTR___enter__, enter);
+                sp++;
+                ql_obj_t value = ql_call_method_n_kw(0, 0, enter);
+                ++exc_sp;
+                exc_sp->handler = handler;
+                exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | EXC_ENTRY_FINALLY);
+                exc_sp->prev_exc = nullptr;
+                SAVE_EXC_SP();
+                PUSH(value);
+                break;
+            }
+            case QL_BC_SETUP_EXCEPT:
+            case QL_BC_SETUP_FINALLY:
+                ++exc_sp;
+                exc_sp->handler = decode_jump(&ip, false);
+                exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | (op == QL_BC_SETUP_FINALLY ? EXC_ENTRY_FINALLY : 0));
+                exc_sp->prev_exc = nullptr;
+                SAVE_EXC_SP();
+                break;
+            case QL_BC_POP_EXCEPT_JUMP: {
+                const byte *target = decode_jump(&ip, false);
+                exc_sp--;
+                SAVE_EXC_SP();
+                JUMP_TO(target);
+                break;
+            }
+            case QL_BC_WITH_CLEANUP: {
+                // Stack: __exit__ pair, then None or an exception, or a
+                // value and a small int.
+                ql_obj_t x = *sp;
+                if (x == QL_CONST_NONE) {
+                    sp -= 2;
+                    call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
+                    *sp = QL_CONST_NONE;
+                } else if (ql_obj_is_small_int(x)) {
+                    sp -= 3;
+                    call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
+                    sp[0] = sp[2];
+                    sp[1] = x;
+                    sp++;
+                } else {
+                    sp -= 2;
+                    ql_obj_t type = QL_OBJ_FROM_PTR(ql_obj_get_type(x));
+                    bool swallow = ql_obj_is_true(call_exit(sp, type, x));
+                    *sp = swallow ? QL_CONST_NONE : x;
+                }
+                break;
+            }
+            case QL_BC_END_FINALLY:
+                exc_sp--;
+                SAVE_EXC_SP();
+                obj = *sp;
+                if (obj == QL_CONST_NONE) {
+                    sp--;
+                } else if (ql_obj_is_small_int(obj)) {
+                    if (ql_obj_small_int_value(obj) < 0) {
+                        sp--;
+                        goto return_unwind;
+                    }
+                    goto jump_unwind;
+                } else {
+                    nlr_jump((void *)obj);
+                }
+                break;
+
+            // ---- leaving blocks: return, break, continue ----
+            case QL_BC_RETURN_VALUE:
+            return_unwind:
+                // The return value is on top; each finally not yet running
+                // runs first, with the value and -1 above its level.
+                for (; exc_sp >= exc_stack; exc_sp--) {
+                    ql_obj_t *level = entry_sp(exc_sp);
+                    if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
+                        level[1] = *sp;
+                        level[2] = ql_obj_new_small_int(-1);
+                        sp = level + 2;
+                        ip = exc_sp->handler;
+                        SAVE_EXC_SP();
+                        goto dispatch;
+                    }
+                    // A running handler is abandoned: its control values go.
+                    level[1] = *sp;
+                    sp = level + 1;
+                }
+                SAVE_EXC_SP();
+                cs->sp = sp;
+                return step_t::RETURN;
+
+            case QL_BC_UNWIND_JUMP:
+                PUSH((ql_obj_t)decode_jump(&ip, true));
+                PUSH(ql_obj_new_small_int(*ip++));
+            jump_unwind:
+                // Stack: target, count.  Each finally not yet running runs
+                // first, with the target and the remaining count above its
+                // level; its END_FINALLY comes back here.
+                count = (ql_uint_t)ql_obj_small_int_value(*sp--);
+                while ((count & QL_BC_UNWIND_MAX_HANDLERS) != 0) {
+                    count--;
+                    ql_obj_t *level = entry_sp(exc_sp);
+                    level[1] = *sp;
+                    if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
+                        level[2] = ql_obj_new_small_int((ql_int_t)count);
+                        sp = level + 2;
+                        ip = exc_sp->handler;
+                        goto dispatch;
+                    }
+                    sp = level + 1;
+                    exc_sp--;
+                    SAVE_EXC_SP();
+                }
+                ip = (const byte *)*sp--;
+                if (count & QL_BC_UNWIND_FOR_LOOP) {
+                    sp -= 4;
+                }
+                check_point();
+                break;
+
+            // ---- raising ----
+            case QL_BC_RAISE_LAST:
+                obj = handled_exception(exc_stack, exc_sp);
+                if (obj == QL_OBJ_VOID) {
+                    ql_raise_msg(&ql_type_RuntimeError, QL_ERROR_TEXT("no active exception to reraise"));
+                }
+                nlr_jump((void *)obj);
+            case QL_BC_RAISE_OBJ:
+            case QL_BC_RAISE_FROM: {
+                ql_obj_t cause = QL_OBJ_VOID;
+                if (op == QL_BC_RAISE_FROM) {
+                    cause = *sp--;
+                }
+                obj = ql_make_raise_obj(*sp);
+                chain_context(obj, handled_exception(exc_stack, exc_sp));
+                if (op == QL_BC_RAISE_FROM) {
+                    ql_obj_exception_t *native = ql_obj_exception_get_native(obj);
+                    native->cause = cause == QL_CONST_NONE ? QL_OBJ_VOID : ql_make_raise_obj(cause);
+                    native->suppress_context = true;
+                }
+                nlr_jump((void *)obj);
+            }
+
+            // ---- generators ----
+            case QL_BC_YIELD_VALUE:
+                cs->ip = ip;
+                cs->sp = sp;
+                return step_t::YIELD;
+            case QL_BC_YIELD_FROM: {
+                ql_obj_t send_value = *sp--;
+                ql_obj_t ret;
+                ql_obj_t thrown = throw_value;
+                throw_value = QL_OBJ_VOID;
+                ql_vm_return_kind_t kind = ql_resume(*sp, send_value, thrown, &ret);
+                if (kind == QL_VM_RETURN_YIELD) {
+                    // Back here on resume, with the sent value on top.
+                    PUSH(ret);
+                    cs->sp = sp;
+                    return step_t::YIELD;
+                }
+                if (kind == QL_VM_RETURN_EXCEPTION) {
+                    nlr_jump((void *)ret);
+                }
+                *sp = ret;
+                if (thrown != QL_OBJ_VOID && ql_obj_exception_match(thrown, &ql_type_GeneratorExit)) {
+                    // The delegate swallowed it; the generator still closes.
+                    nlr_jump((void *)ql_make_raise_obj(thrown));
+                }
+                break;
+            }
+
+            // ---- imports ----
+            case QL_BC_IMPORT_NAME: {
+                if (!ql_import_name) {
+                    raise_missing("import");
+                }
+                qstr name = decode_qstr(cs, &ip);
+                sp--;
+                *sp = ql_import_name(name, sp[1], sp[0]);
+                break;
+            }
+            case QL_BC_IMPORT_FROM: {
+                if (!ql_import_from) {
+                    raise_missing("import");
+                }
+                obj = ql_import_from(*sp, decode_qstr(cs, &ip));
+                PUSH(obj);
+                break;
+            }
+            case QL_BC_IMPORT_STAR:
+                if (!ql_import_all) {
+                    raise_missing("import");
+                }
+                ql_import_all(*sp--);
+                break;
+
+            default:
+                if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_LOAD_FAST_MULTI) {
+                    PUSH(ql_obj_new_small_int((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+                } else if (op >= QL_BC_LOAD_FAST_MULTI && op < QL_BC_STORE_FAST_MULTI) {
+                    PUSH(check_bound(fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)]));
+                } else if (op >= QL_BC_STORE_FAST_MULTI && op < QL_BC_UNARY_OP_MULTI) {
+                    fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = *sp--;
+                } else if (op >= QL_BC_UNARY_OP_MULTI && op < QL_BC_UNARY_OP_MULTI + QL_BC_UNARY_OP_MULTI_COUNT) {
+                    *sp = ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), *sp);
+                } else if (op >= QL_BC_BINARY_OP_MULTI && op < QL_BC_BINARY_OP_MULTI + QL_BC_BINARY_OP_MULTI_COUNT) {
+                    sp--;
+                    *sp = ql_binary_op((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), sp[0], sp[1]);
+                } else {
+                    return step_t::UNDEFINED_OPCODE;
+                }
+                break;
+        }
+    }
+#undef SAVE_EXC_SP
+#undef PUSH
+#undef JUMP_TO
+}
+
+// ---- exceptions ----------------------------------------------------------------------------------
+
+// Delivers exc, raised at cs->ip, to this frame's handlers: true when one
+// takes it (the frame then goes on from the handler), false when it escapes.
+static bool handle_exception(ql_code_state_t *cs, ql_obj_t exc) {
+    const byte *ip = cs->ip;
+    const byte op = *ip;
+    if (ql_obj_exception_match(exc, &ql_type_StopIteration)) {
+        if (op == QL_BC_FOR_ITER) {
+            // The iterator's way of ending: the loop finishes.
+            const byte *p = ip + 1;
+            cs->ip = decode_jump(&p, false);
+            cs->sp -= 4;
+            return true;
+        }
+        if (op == QL_BC_YIELD_FROM) {
+            // The delegate returned: its value replaces it.
+            cs->sp--;
+            *cs->sp = ql_obj_exception_get_value(exc);
+            cs->ip = ip + 1;
+            return true;
+        }
+    }
+    ql_bc_prelude_t prelude;
+    ql_bc_prelude_decode(cs->fun_bc->bytecode, &prelude);
+    if (op != QL_BC_END_FINALLY && op != QL_BC_RAISE_LAST) {
+        const ql_module_context_t *context = cs->fun_bc->context;
+        size_t line = ql_bc_get_line(prelude.line_info, prelude.line_info_top, (size_t)(ip - prelude.opcodes));
+        ql_obj_exception_add_traceback(exc, (qstr)context->qstr_table[0], line,
+                                       (qstr)context->qstr_table[prelude.qstr_block_name_idx]);
+    }
+    ql_exc_stack_t *exc_stack = ql_code_state_exc_stack(cs);
+    ql_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
+    // Handlers that are running raised this themselves.
+    while (exc_sp >= exc_stack && exc_sp->handler <= ip) {
+        exc_sp--;
+    }
+    cs->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+    if (exc_sp < exc_stack) {
+        cs->state[0] = exc;
+        return false;
+    }
+    chain_context(exc, handled_exception(exc_stack, exc_sp));
+    exc_sp->prev_exc = (ql_obj_base_t *)QL_OBJ_TO_PTR(exc);
+    cs->ip = exc_sp->handler;
+    cs->sp = entry_sp(exc_sp) + 1;
+    *cs->sp = exc;
+    return true;
+}
+
+ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t inject_exc) {
+    // Kept in memory: the trap re-reads it after a jump.
+    volatile ql_obj_t throw_value = QL_OBJ_VOID;
+    if (inject_exc != QL_OBJ_VOID) {
+        if (*code_state->ip == QL_BC_YIELD_FROM) {
+            throw_value = inject_exc;
+        } else if (!handle_exception(code_state, ql_make_raise_obj(inject_exc))) {
+            return QL_VM_RETURN_EXCEPTION;
+        }
+    }
+    for (;;) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ql_obj_t thrown = throw_value;
+            throw_value = QL_OBJ_VOID;
+            step_t step = run(code_state, thrown);
+            nlr_pop();
+            switch (step) {
+                case step_t::RETURN:
+                    background_callback_run_all();
+                    return QL_VM_RETURN_NORMAL;
+                case step_t::YIELD:
+                    return QL_VM_RETURN_YIELD;
+                case step_t::UNDEFINED_OPCODE:
+                    code_state->state[0] = ql_obj_new_exception_msg(&ql_type_NotImplementedError, QL_ERROR_TEXT("opcode"));
+                    return QL_VM_RETURN_EXCEPTION;
+            }
+        }
+        if (!handle_exception(code_state, (ql_obj_t)nlr.ret_val)) {
+            return QL_VM_RETURN_EXCEPTION;
+        }
+    }
+}
+
+// ---- calling a bytecode function --------------------------------------------------------------
+
+ql_obj_t ql_obj_fun_bc_call(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_cstack_check();
+    ql_obj_fun_bc_t *self = (ql_obj_fun_bc_t *)QL_OBJ_TO_PTR(fun);
+    const byte *p = self->bytecode;
+    ql_bc_signature_t sig;
+    ql_bc_decode_signature(&p, &sig);
+    ql_code_state_t *cs = (ql_code_state_t *)ql_pystack_alloc(ql_code_state_bytes(sig.n_state, sig.n_exc_stack));
+    cs->fun_bc = self;
+    cs->n_state = (uint16_t)sig.n_state;
+    ql_setup_code_state(cs, n_args, n_kw, args);
+    cs->old_globals = QL_STATE_THREAD(dict_globals);
+    QL_STATE_THREAD(dict_globals) = self->context->globals;
+    ql_vm_return_kind_t kind = ql_execute_bytecode(cs, QL_OBJ_VOID);
+    QL_STATE_THREAD(dict_globals) = cs->old_globals;
+    ql_obj_t result = kind == QL_VM_RETURN_NORMAL ? *cs->sp : cs->state[0];
+    ql_pystack_free(cs);
+    if (kind != QL_VM_RETURN_NORMAL) {
+        nlr_jump((void *)result);
+    }
+    return result;
+}
+
+qstr ql_obj_fun_get_name(ql_obj_t fun) {
+    const ql_obj_fun_bc_t *self = (const ql_obj_fun_bc_t *)QL_OBJ_TO_PTR(fun);
+    ql_bc_prelude_t prelude;
+    ql_bc_prelude_decode(self->bytecode, &prelude);
+    return (qstr)self->context->qstr_table[prelude.qstr_block_name_idx];
+}

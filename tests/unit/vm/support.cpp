@@ -1,0 +1,19 @@
+// The runtime's fixture and doubles, shared with this program; the
+// traceback double below records entries so tests can read them.
+// The runtime's doubles for the interpreter are renamed out of the way.
+#define ql_obj_exception_add_traceback runtime_doubles_add_traceback
+#define ql_obj_fun_bc_call runtime_doubles_fun_bc_call
+#define ql_obj_fun_get_name runtime_doubles_fun_get_name
+#include "tests/unit/runtime/doubles.cpp"
+#include "tests/unit/runtime/runtime_fixture.cpp"
+#undef ql_obj_exception_add_traceback
+#undef ql_obj_fun_bc_call
+#undef ql_obj_fun_get_name
+
+#include "vm_fixture.h"
+
+std::vector<vm_test::traceback_entry_t> vm_test::traceback_log;
+
+__attribute__((weak)) void ql_obj_exception_add_traceback(ql_obj_t exc, qstr file, size_t line, qstr block) {
+    vm_test::traceback_log.push_back({exc, file, line, block});
+}
