@@ -700,9 +700,7 @@ static void compile_with_items(compiler_t *comp, ql_parse_node_t *items, size_t 
         ql_emit_bc_pop_top(comp->emit);
     }
     compile_with_items(comp, items + 1, n - 1, body);
-    ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-    ql_emit_bc_label_assign(comp->emit, l_end);
-    ql_emit_bc_with_cleanup(comp->emit, l_end);
+    ql_emit_bc_with_cleanup(comp->emit, l_end); // None, the label, the cleanup
     compile_decrease_except_level(comp);
 }
 
