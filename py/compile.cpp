@@ -19,9 +19,7 @@ void compile_syntax_error(compiler_t *comp, ql_parse_node_t pn, ql_rom_error_tex
     if (compile_failed(comp)) {
         return;
     }
-    if (ql_parse_node_is_struct(pn)) {
-        comp->compile_error_line = pn_s(pn)->source_line;
-    }
+    comp->compile_error_line = ql_parse_node_is_struct(pn) ? pn_s(pn)->source_line : comp->cur_line;
     comp->compile_error = ql_obj_new_exception_msg(&ql_type_SyntaxError, msg);
 }
 
@@ -513,6 +511,7 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, uint8_t pass) {
     comp->pass = pass;
     comp->scope_cur = scope;
     comp->next_label = 0;
+    comp->cur_line = 0;
     comp->break_label = COMPILE_NO_LABEL;
     comp->continue_label = COMPILE_NO_LABEL;
     comp->cur_except_level = 0;

@@ -611,8 +611,11 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
     }
     ql_parse_node_struct_t *pns = pn_s(pn);
     ql_emit_bc_set_source_line(comp->emit, pns->source_line);
+    size_t outer_line = comp->cur_line;
+    comp->cur_line = pns->source_line;
     size_t kind = pn_kind(pn);
     if (!compile_stmt_node(comp, pns, kind) && !compile_expr_node(comp, pns, kind)) {
         compile_generic_all_nodes(comp, pn);
     }
+    comp->cur_line = outer_line;
 }

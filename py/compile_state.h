@@ -15,6 +15,7 @@ struct compiler_t {
     bool have_star;
     ql_obj_t compile_error; // the first SyntaxError, or null
     size_t compile_error_line;
+    size_t cur_line; // of the innermost struct node: a leaf carries none
     uint16_t next_label;
     uint16_t num_dict_params;
     uint16_t num_default_params;

@@ -16,7 +16,7 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"*a, *b = c\n", "SyntaxError: multiple *x in assignment @1"},
         {"*a = b\n", "SyntaxError: *x must be assignment target @1"},
         {"[*a]\n", "SyntaxError: *x must be assignment target @1"},
-        {"{a, *b}\n", "SyntaxError: *x must be assignment target @1"},
+        {"from quillon import const\nX = const(1)\nX = 2\n", "SyntaxError: can't assign to expression @3"},
         {"del f()\n", "SyntaxError: can't delete expression @1"},
         {"del a + b\n", "SyntaxError: can't delete expression @1"},
         {"yield 1\n", "SyntaxError: 'yield' outside function @1"},
