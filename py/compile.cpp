@@ -98,10 +98,8 @@ static size_t tables_use_qstr(void *ctx, qstr qst) {
     return (size_t)ql_obj_small_int_value(elem->value);
 }
 
-// The same constant: equal value and the same type, so 1, 1.0 and True
-// stay apart; floats must match bit for bit, so -0.0 stays apart from 0.0
-// (and a NaN still finds itself).
-static bool const_is_same(ql_obj_t a, ql_obj_t b) {
+// A NaN finds itself too, bit for bit.
+bool ql_compile_same_constant(ql_obj_t a, ql_obj_t b) {
     if (a == b) {
         return true;
     }
@@ -122,7 +120,7 @@ static bool const_is_same(ql_obj_t a, ql_obj_t b) {
 static size_t tables_use_const_obj(void *ctx, ql_obj_t obj) {
     compile_tables_t *tables = static_cast<compile_tables_t *>(ctx);
     for (size_t i = 0; i < tables->consts_len; i++) {
-        if (const_is_same(tables->consts[i], obj)) {
+        if (ql_compile_same_constant(tables->consts[i], obj)) {
             return i;
         }
     }

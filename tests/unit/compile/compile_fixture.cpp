@@ -65,6 +65,5 @@ std::string CompileTest::compile(const std::string &source, bool is_repl) {
         return out.text;
     }
     ql_showbc_print_raw_code(&out.print, rc, context->qstr_table);
-    n_consts = (size_t)(((const ql_obj_t *)context->obj_table) - (const ql_obj_t *)context->qstr_table);
     return out.text;
 }

@@ -13,8 +13,6 @@ class CompileTest : public ::testing::Test {
 
     // The listing of every code unit of source, or the error raised.
     std::string compile(const std::string &source, bool is_repl = false);
-    // The module's constant table after the last successful compile.
-    size_t n_consts = 0;
 };
 
 struct compile_case_t {
