@@ -147,7 +147,9 @@ static void tables_fill_context(compile_tables_t *tables, ql_module_context_t *c
             qstr_table[ql_obj_small_int_value(elem->value)] = (uint16_t)ql_obj_qstr_value(elem->key);
         }
     }
-    memcpy(block + qstr_words, items, n_obj * sizeof(ql_obj_t));
+    if (n_obj > 0) {
+        memcpy(block + qstr_words, items, n_obj * sizeof(ql_obj_t));
+    }
     context->qstr_table = qstr_table;
     context->obj_table = block + qstr_words;
 }
