@@ -1,6 +1,8 @@
 // Every SyntaxError the compiler raises, with the line it reports.
 #include "compile_fixture.h"
 
+#include "py/state.h"
+
 TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
     static const compile_case_t cases[] = {
         {"return 1\n", "SyntaxError: 'return' outside function @1"},
@@ -66,4 +68,10 @@ TEST_F(CompileTest, TooManyStarArgsAreRefused) {
     }
     EXPECT_NE(compile(call + "*b)\n").find("CALL_FUNCTION_VAR_KW"), std::string::npos);
     EXPECT_EQ(compile(call + "a, *b)\n"), "SyntaxError: too many args @1");
+}
+
+TEST_F(CompileTest, AssertionsVanishWhenOptimised) {
+    EXPECT_NE(compile("assert x\n").find("RAISE_OBJ"), std::string::npos);
+    QL_STATE_VM(ql_optimise_value) = 1;
+    EXPECT_EQ(compile("assert x, f()\n").find("LOAD_NAME"), std::string::npos);
 }

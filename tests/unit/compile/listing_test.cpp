@@ -608,6 +608,132 @@ TEST_F(CompileTest, ExpressionForms) {
     }
 }
 
+TEST_F(CompileTest, AsyncFormsAwaitTheirMethods) {
+    static const compile_case_t cases[] = {
+        {"async def f():\n    async for x in y:\n        g(x)\n",
+         R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 MAKE_FUNCTION child 0
+     2 STORE_NAME f
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+
+function f: n_state 8 n_exc_stack 1 flags 0x11 args 0 kwonly 0 defaults 0
+  line 2
+     0 LOAD_GLOBAL y
+     2 LOAD_METHOD __aiter__
+     4 CALL_METHOD 0 0
+     6 SETUP_EXCEPT 19
+     8 DUP_TOP
+     9 LOAD_METHOD __anext__
+    11 CALL_METHOD 0 0
+    13 GET_ITER
+    14 LOAD_CONST_NONE
+    15 YIELD_FROM
+    16 STORE_FAST_MULTI 0
+    17 POP_EXCEPT_JUMP 29
+    19 DUP_TOP
+    20 LOAD_GLOBAL StopAsyncIteration
+    22 BINARY_OP_MULTI 8
+    23 POP_JUMP_IF_FALSE 28
+    25 POP_TOP
+    26 POP_EXCEPT_JUMP 37
+    28 END_FINALLY
+  line 3
+    29 LOAD_GLOBAL g
+    31 LOAD_FAST_MULTI 0
+    32 CALL_FUNCTION 1 0
+    34 POP_TOP
+    35 JUMP 6
+    37 POP_TOP
+    38 LOAD_CONST_NONE
+    39 RETURN_VALUE
+)"},
+        {"async def f():\n    async with a as b:\n        return 1\n",
+         R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 MAKE_FUNCTION child 0
+     2 STORE_NAME f
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+
+function f: n_state 8 n_exc_stack 1 flags 0x11 args 0 kwonly 0 defaults 0
+  line 2
+     0 LOAD_GLOBAL a
+     2 DUP_TOP
+     3 LOAD_METHOD __aenter__
+     5 CALL_METHOD 0 0
+     7 GET_ITER
+     8 LOAD_CONST_NONE
+     9 YIELD_FROM
+    10 STORE_FAST_MULTI 0
+    11 SETUP_FINALLY 15
+  line 3
+    13 LOAD_CONST_SMALL_INT_MULTI 1
+    14 RETURN_VALUE
+    15 DUP_TOP
+    16 LOAD_GLOBAL BaseException
+    18 BINARY_OP_MULTI 8
+    19 POP_JUMP_IF_FALSE 44
+    21 DUP_TOP
+    22 ROT_THREE
+    23 ROT_TWO
+    24 LOAD_METHOD __aexit__
+    26 ROT_THREE
+    27 ROT_THREE
+    28 DUP_TOP
+    29 LOAD_ATTR __class__
+    31 ROT_TWO
+    32 LOAD_CONST_NONE
+    33 CALL_METHOD 3 0
+    35 GET_ITER
+    36 LOAD_CONST_NONE
+    37 YIELD_FROM
+    38 POP_JUMP_IF_FALSE 57
+    40 POP_TOP
+    41 LOAD_CONST_NONE
+    42 JUMP 57
+    44 ROT_THREE
+    45 ROT_THREE
+    46 LOAD_METHOD __aexit__
+    48 LOAD_CONST_NONE
+    49 DUP_TOP
+    50 DUP_TOP
+    51 CALL_METHOD 3 0
+    53 GET_ITER
+    54 LOAD_CONST_NONE
+    55 YIELD_FROM
+    56 POP_TOP
+    57 END_FINALLY
+    58 LOAD_CONST_NONE
+    59 RETURN_VALUE
+)"},
+        {"async def f():\n    await g()\n",
+         R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 MAKE_FUNCTION child 0
+     2 STORE_NAME f
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+
+function f: n_state 2 n_exc_stack 0 flags 0x11 args 0 kwonly 0 defaults 0
+  line 2
+     0 LOAD_GLOBAL g
+     2 CALL_FUNCTION 0 0
+     4 LOAD_METHOD __await__
+     6 CALL_METHOD 0 0
+     8 LOAD_CONST_NONE
+     9 YIELD_FROM
+    10 POP_TOP
+    11 LOAD_CONST_NONE
+    12 RETURN_VALUE
+)"},
+    };
+    for (const compile_case_t &c : cases) {
+        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
+    }
+}
+
 TEST_F(CompileTest, StatementForms) {
     static const compile_case_t cases[] = {
         {"if True:\n    a\nelif c:\n    b\nwhile False:\n    x\nelse:\n    y\n",
