@@ -13,6 +13,11 @@ class CompileTest : public ::testing::Test {
 
     // The listing of every code unit of source, or the error raised.
     std::string compile(const std::string &source, bool is_repl = false);
+    // Compiles without listing: "" or the error.
+    std::string compile_only(const std::string &source);
+
+  private:
+    std::string run(const std::string &source, bool is_repl, bool list);
 };
 
 struct compile_case_t {
