@@ -49,7 +49,7 @@ TEST_F(CompileTest, WideScopesResolveEveryName) {
     }
     std::string out = compile("def f(" + params + "):\n" + body + "    return args, v13, a\n");
     EXPECT_NE(out.find("args: a k13 k0 k1 k2 k3 k4 k5 k6 k7 k8 k9 k10 k11 k12\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("LOAD_FAST_N 15\n"), std::string::npos) << out; // args, after the 15 named parameters
+    EXPECT_NE(out.find("LOAD_FAST_MULTI 15\n"), std::string::npos) << out; // args, after the 15 named parameters
     EXPECT_NE(out.find("LOAD_FAST_N 29\n"), std::string::npos) << out; // v13
     EXPECT_EQ(out.find("GLOBAL"), std::string::npos) << out;
 }
