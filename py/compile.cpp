@@ -159,11 +159,12 @@ static void tables_fill_context(compile_tables_t *tables, ql_module_context_t *c
 scope_t *compile_scope_new(compiler_t *comp, scope_kind_t kind, ql_parse_node_t pn) {
     scope_t *scope = scope_new(kind, pn);
     scope->parent = comp->scope_cur;
-    scope_t **tail = &comp->scope_head;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
+    if (comp->scope_tail == nullptr) {
+        comp->scope_head = scope;
+    } else {
+        comp->scope_tail->next = scope;
     }
-    *tail = scope;
+    comp->scope_tail = scope;
     return scope;
 }
 

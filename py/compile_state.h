@@ -24,6 +24,7 @@ struct compiler_t {
     uint16_t cur_except_level;
     uint16_t break_continue_except_level;
     scope_t *scope_head;
+    scope_t *scope_tail; // new scopes are appended here
     scope_t *scope_cur;
     emit_t *emit;
     ql_emit_tables_t tables;

@@ -602,6 +602,31 @@ TEST_F(CompileTest, ExpressionForms) {
     15 LOAD_CONST_NONE
     16 RETURN_VALUE
 )"},
+        {"d = OrderedDict({f(): g(), 2: 3}).x\ne = OrderedDict({1, 2})\n",
+         R"(function <module>: n_state 3 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 LOAD_NAME OrderedDict
+     2 CALL_FUNCTION 0 0
+     4 LOAD_NAME g
+     6 CALL_FUNCTION 0 0
+     8 LOAD_NAME f
+    10 CALL_FUNCTION 0 0
+    12 STORE_MAP
+    13 LOAD_CONST_SMALL_INT_MULTI 3
+    14 LOAD_CONST_SMALL_INT_MULTI 2
+    15 STORE_MAP
+    16 LOAD_ATTR x
+    18 STORE_NAME d
+  line 2
+    20 LOAD_NAME OrderedDict
+    22 LOAD_CONST_SMALL_INT_MULTI 1
+    23 LOAD_CONST_SMALL_INT_MULTI 2
+    24 BUILD_SET 2
+    26 CALL_FUNCTION 1 0
+    28 STORE_NAME e
+    30 LOAD_CONST_NONE
+    31 RETURN_VALUE
+)"},
     };
     for (const compile_case_t &c : cases) {
         EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;

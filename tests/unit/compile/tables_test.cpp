@@ -53,3 +53,9 @@ TEST_F(CompileTest, WideScopesResolveEveryName) {
     EXPECT_NE(out.find("LOAD_FAST_N 29\n"), std::string::npos) << out; // v13
     EXPECT_EQ(out.find("GLOBAL"), std::string::npos) << out;
 }
+
+TEST_F(CompileTest, TheReplPrintsExpressionStatements) {
+    std::string out = compile("1 + x\n", true);
+    EXPECT_NE(out.find("LOAD_NAME __repl_print__"), std::string::npos) << out;
+    EXPECT_EQ(compile("1 + x\n").find("__repl_print__"), std::string::npos);
+}
