@@ -6,6 +6,11 @@
 
 #include <string>
 
+struct compile_case_t {
+    const char *source;
+    const char *expected;
+};
+
 class CompileTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -16,11 +21,14 @@ class CompileTest : public ::testing::Test {
     // Compiles without listing: "" or the error.
     std::string compile_only(const std::string &source);
 
+    template <size_t N>
+    void expect_cases(const compile_case_t (&cases)[N]) {
+        for (const compile_case_t &c : cases) {
+            EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
+        }
+    }
+
   private:
     std::string run(const std::string &source, bool is_repl, bool list);
 };
 
-struct compile_case_t {
-    const char *source;
-    const char *expected;
-};

@@ -49,9 +49,7 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"nonlocal x\n", "SyntaxError: can't declare nonlocal in outer code @1"},
         {"@quillon.native\ndef f(): pass\n", "SyntaxError: invalid quillon decorator @1"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, TheFirstErrorWins) {

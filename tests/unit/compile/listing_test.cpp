@@ -27,9 +27,7 @@ TEST_F(CompileTest, SmallIntegersTakeTheShortestForm) {
     28 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, RangeLoopsRunOnACounter) {
@@ -118,9 +116,7 @@ TEST_F(CompileTest, RangeLoopsRunOnACounter) {
     16 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, BlocksUnwindOnBreakAndReturn) {
@@ -243,9 +239,7 @@ function f: n_state 10 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
     18 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, ComprehensionsAreFunctionsOfTheirIterable) {
@@ -355,9 +349,7 @@ function <setcomp>: n_state 8 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 
     12 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, ClosuresPassCellsToTheInnerFunction) {
@@ -454,9 +446,7 @@ function f: n_state 5 n_exc_stack 0 flags 0x00 args 2 kwonly 0 defaults 0
     10 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, DeadCodeAndEmptyFunctions) {
@@ -489,9 +479,7 @@ function g: n_state 2 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 0
      1 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, ExpressionForms) {
@@ -628,9 +616,7 @@ TEST_F(CompileTest, ExpressionForms) {
     31 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, AsyncFormsAwaitTheirMethods) {
@@ -754,9 +740,7 @@ function f: n_state 2 n_exc_stack 0 flags 0x11 args 0 kwonly 0 defaults 0
     12 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, StatementForms) {
@@ -861,7 +845,5 @@ function f: n_state 7 n_exc_stack 0 flags 0x0e args 2 kwonly 2 defaults 1
      4 RETURN_VALUE
 )"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
