@@ -598,6 +598,7 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
     ql_emit_bc_start_except_handler(comp->emit);
     for (size_t i = 0; i < n_except && !compile_failed(comp); i++) {
         ql_parse_node_struct_t *clause = pn_s(excepts[i]);
+        ql_emit_bc_set_source_line(comp->emit, clause->source_line);
         ql_parse_node_t pn_exc = clause->nodes[0];
         qstr name = QL_QSTRnull;
         uint16_t l_next = comp_next_label(comp);

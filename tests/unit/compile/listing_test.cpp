@@ -181,6 +181,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
      4 CALL_FUNCTION 0 0
      6 POP_TOP
      7 POP_EXCEPT_JUMP 42
+  line 3
      9 DUP_TOP
     10 LOAD_NAME E
     12 BINARY_OP_MULTI 8
@@ -197,6 +198,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
     28 DELETE_NAME e
     30 END_FINALLY
     31 POP_EXCEPT_JUMP 47
+  line 5
     33 POP_TOP
   line 6
     34 LOAD_NAME c
