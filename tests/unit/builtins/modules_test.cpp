@@ -278,3 +278,41 @@ TEST_F(ModulesTest, HelpListsModulesInFourColumns) {
     EXPECT_EQ(text.substr(0, 41), "object <module 'quillon'> is of type modu");
     EXPECT_NE(text.find("\n  const -- "), std::string::npos) << text;
 }
+
+TEST_F(ModulesTest, NamedTuples) {
+    ql_obj_t collections = import("collections");
+    ql_obj_t namedtuple = ql_load_attr(collections, QL_QSTR_namedtuple);
+    ql_obj_t point = ql_call_function_2(namedtuple, str("Point"), str(" x  y "));
+    ql_obj_t args[] = {small(1), q(QL_QSTR_y), small(2)};
+    ql_obj_t p = ql_call_function_n_kw(point, 1, 1, args);
+    EXPECT_EQ(repr(p), "Point(x=1, y=2)");
+    EXPECT_EQ(ql_load_attr(p, QL_QSTR_y), small(2));
+    EXPECT_EQ(call(QL_QSTR_len, {p}), small(2));
+    EXPECT_EQ(ql_obj_subscr(p, small(0), QL_OBJ_SIGNAL), small(1));
+    EXPECT_EQ(call(QL_QSTR_isinstance, {p, ql_load_global(QL_QSTR_tuple)}), QL_CONST_TRUE);
+    EXPECT_TRUE(ql_obj_equal(p, tuple({small(1), small(2)})));
+    // From a list of names too; construction errors.
+    ql_obj_t pair = ql_call_function_2(namedtuple, str("Pair"), list({str("a"), str("b")}));
+    ql_obj_t bad_kw[] = {small(1), q(QL_QSTR_c), small(2)};
+    ql_obj_t twice[] = {small(1), q(QL_QSTR_a), small(2)};
+    std::string errors[3];
+    ql_obj_t *cases[] = {bad_kw, twice, nullptr};
+    for (size_t i = 0; i < 3; i++) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            if (cases[i] != nullptr) {
+                ql_call_function_n_kw(pair, 1, 1, cases[i]);
+            } else {
+                ql_call_function_1(pair, small(1));
+            }
+            nlr_pop();
+        } else {
+            errors[i] = repr((ql_obj_t)nlr.ret_val);
+        }
+    }
+    EXPECT_EQ(errors[0], "TypeError(\"unexpected keyword argument 'c'\",)");
+    EXPECT_EQ(errors[1], "TypeError(\"function got multiple values for argument 'a'\",)");
+    EXPECT_EQ(errors[2], "TypeError('function takes 2 positional arguments but 1 were given',)");
+    EXPECT_NE(raised(QL_QSTR_setattr, {p, str("x"), small(5)}), "");
+    EXPECT_EQ(ql_load_attr(collections, QL_QSTR_OrderedDict), QL_OBJ_FROM_PTR(&ql_type_ordereddict));
+}
