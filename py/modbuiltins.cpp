@@ -18,6 +18,7 @@
 #include "py/stream.h"
 #include "py/state.h"
 #include "py/unicode.h"
+#include "shared/readline/readline.h"
 
 // ---- object functions ------------------------------------------------------------------------
 
@@ -399,6 +400,24 @@ static ql_obj_t builtin___repl_print__(ql_obj_t o) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(builtin___repl_print___obj, builtin___repl_print__);
 
+// input([prompt]): one line from the line editor.
+static ql_obj_t builtin_input(size_t n_args, const ql_obj_t *args) {
+    if (n_args == 1) {
+        ql_obj_print_helper(&ql_sys_stdout_print, args[0], PRINT_STR);
+    }
+    vstr_t line;
+    vstr_init(&line, 16);
+    int ret = readline(&line, "");
+    if (ret == CHAR_CTRL_C) {
+        ql_raise_obj(ql_obj_new_exception(&ql_type_KeyboardInterrupt));
+    }
+    if (ret == CHAR_CTRL_D && line.len == 0) {
+        ql_raise_obj(ql_obj_new_exception(&ql_type_EOFError));
+    }
+    return ql_obj_new_str_from_vstr(&line);
+}
+static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_input_obj, 0, 1, builtin_input);
+
 static ql_obj_t builtin_open(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
     if (!ql_vfs_open) {
         ql_raise_OSError(19); // ENODEV: no file system in this build
@@ -434,6 +453,7 @@ static const ql_rom_map_elem_t builtins_table[] = {
     {ql_obj_new_qstr(QL_QSTR_help), QL_OBJ_FROM_PTR(&ql_builtin_help_obj)},
     {ql_obj_new_qstr(QL_QSTR_hex), QL_OBJ_FROM_PTR(&builtin_hex_obj)},
     {ql_obj_new_qstr(QL_QSTR_id), QL_OBJ_FROM_PTR(&builtin_id_obj)},
+    {ql_obj_new_qstr(QL_QSTR_input), QL_OBJ_FROM_PTR(&builtin_input_obj)},
     {ql_obj_new_qstr(QL_QSTR_isinstance), QL_OBJ_FROM_PTR(&ql_builtin_isinstance_obj)},
     {ql_obj_new_qstr(QL_QSTR_issubclass), QL_OBJ_FROM_PTR(&ql_builtin_issubclass_obj)},
     {ql_obj_new_qstr(QL_QSTR_iter), QL_OBJ_FROM_PTR(&builtin_iter_obj)},

@@ -30,3 +30,19 @@ static ql_obj_t polymorph_iternext(ql_obj_t self) {
 extern const ql_obj_type_t ql_type_polymorph_iter WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_polymorph_iter, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext,
                          polymorph_iternext);
+
+// The line editor: hands out the scripted answers in turn.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "py/vstr.h"
+#include "shared/readline/readline.h"
+
+std::vector<std::pair<int, std::string>> builtins_test_input_lines;
+int readline(vstr_t *line, const char *) {
+    auto [ret, text] = builtins_test_input_lines.front();
+    builtins_test_input_lines.erase(builtins_test_input_lines.begin());
+    vstr_add_strn(line, text.data(), text.size());
+    return ret;
+}

@@ -2,7 +2,10 @@
 // and error messages.
 #include "builtins_fixture.h"
 
+#include <vector>
+
 #include "py/objmodule.h"
+#include "shared/readline/readline.h"
 
 using namespace builtins_test;
 
@@ -121,4 +124,14 @@ TEST_F(BuiltinsTest, AttributeFunctions) {
     // A built-in module other than builtins and sys takes no new names.
     ql_obj_t gc = ql_module_get_builtin(QL_QSTR_gc, false);
     EXPECT_NE(raised(QL_QSTR_setattr, {gc, str("x"), small(1)}), "");
+}
+
+extern std::vector<std::pair<int, std::string>> builtins_test_input_lines;
+
+TEST_F(BuiltinsTest, InputReadsALine) {
+    builtins_test_input_lines = {{0, "typed"}, {CHAR_CTRL_C, "x"}, {CHAR_CTRL_D, ""}};
+    EXPECT_EQ(repr(call(QL_QSTR_input, {str("? ")})), "'typed'");
+    EXPECT_EQ(take_console(), "? ");
+    EXPECT_EQ(raised(QL_QSTR_input, {}), "KeyboardInterrupt: ");
+    EXPECT_EQ(raised(QL_QSTR_input, {}), "EOFError: ");
 }
