@@ -19,9 +19,7 @@ void compile_syntax_error(compiler_t *comp, ql_parse_node_t pn, ql_rom_error_tex
     if (compile_failed(comp)) {
         return;
     }
-    if (ql_parse_node_is_struct(pn)) {
-        comp->compile_error_line = pn_s(pn)->source_line;
-    }
+    comp->compile_error_line = ql_parse_node_is_struct(pn) ? pn_s(pn)->source_line : comp->cur_line;
     comp->compile_error = ql_obj_new_exception_msg(&ql_type_SyntaxError, msg);
 }
 
@@ -100,10 +98,8 @@ static size_t tables_use_qstr(void *ctx, qstr qst) {
     return (size_t)ql_obj_small_int_value(elem->value);
 }
 
-// The same constant: equal value and the same type, so 1, 1.0 and True
-// stay apart; floats must match bit for bit, so -0.0 stays apart from 0.0
-// (and a NaN still finds itself).
-static bool const_is_same(ql_obj_t a, ql_obj_t b) {
+// A NaN finds itself too, bit for bit.
+bool ql_compile_same_constant(ql_obj_t a, ql_obj_t b) {
     if (a == b) {
         return true;
     }
@@ -124,7 +120,7 @@ static bool const_is_same(ql_obj_t a, ql_obj_t b) {
 static size_t tables_use_const_obj(void *ctx, ql_obj_t obj) {
     compile_tables_t *tables = static_cast<compile_tables_t *>(ctx);
     for (size_t i = 0; i < tables->consts_len; i++) {
-        if (const_is_same(tables->consts[i], obj)) {
+        if (ql_compile_same_constant(tables->consts[i], obj)) {
             return i;
         }
     }
@@ -151,7 +147,9 @@ static void tables_fill_context(compile_tables_t *tables, ql_module_context_t *c
             qstr_table[ql_obj_small_int_value(elem->value)] = (uint16_t)ql_obj_qstr_value(elem->key);
         }
     }
-    memcpy(block + qstr_words, items, n_obj * sizeof(ql_obj_t));
+    if (n_obj > 0) {
+        memcpy(block + qstr_words, items, n_obj * sizeof(ql_obj_t));
+    }
     context->qstr_table = qstr_table;
     context->obj_table = block + qstr_words;
 }
@@ -161,11 +159,12 @@ static void tables_fill_context(compile_tables_t *tables, ql_module_context_t *c
 scope_t *compile_scope_new(compiler_t *comp, scope_kind_t kind, ql_parse_node_t pn) {
     scope_t *scope = scope_new(kind, pn);
     scope->parent = comp->scope_cur;
-    scope_t **tail = &comp->scope_head;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
+    if (comp->scope_tail == nullptr) {
+        comp->scope_head = scope;
+    } else {
+        comp->scope_tail->next = scope;
     }
-    *tail = scope;
+    comp->scope_tail = scope;
     return scope;
 }
 
@@ -513,6 +512,7 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, uint8_t pass) {
     comp->pass = pass;
     comp->scope_cur = scope;
     comp->next_label = 0;
+    comp->cur_line = 0;
     comp->break_label = COMPILE_NO_LABEL;
     comp->continue_label = COMPILE_NO_LABEL;
     comp->cur_except_level = 0;

@@ -7,6 +7,11 @@
 #include "py/objfun.h"
 #include "py/parse.h"
 
+// Constants share a table entry only when they are the same constant: equal
+// and of one type, floats bit for bit (so 1, 1.0 and True, and 0.0 and -0.0,
+// stay apart).
+bool ql_compile_same_constant(ql_obj_t a, ql_obj_t b);
+
 // Compiles tree into code for context (whose tables it fills) and returns
 // the module's raw code.  Always frees the tree; raises SyntaxError (with a
 // traceback entry) or MemoryError after freeing everything else.

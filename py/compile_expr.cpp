@@ -257,6 +257,52 @@ static size_t compile_super_call(compiler_t *comp, ql_parse_node_t *trailers, si
     return 1;
 }
 
+// OrderedDict({k: v, ...}): the items go into the new dictionary in the
+// order written, instead of through a plain dict first.  Returns the
+// number of items, or -1 when the argument is not a dictionary display.
+static int ordered_dict_items(ql_parse_node_t pn_arg, ql_parse_node_t *first, ql_parse_node_t **rest, size_t *n_rest) {
+    if (!pn_is(pn_arg, PN_atom_brace)) {
+        return -1;
+    }
+    ql_parse_node_t pn = pn_s(pn_arg)->nodes[0];
+    *n_rest = 0;
+    *first = pn;
+    if (ql_parse_node_is_null(pn)) {
+        return 0;
+    }
+    if (pn_is(pn, PN_dictorsetmaker_item)) {
+        return 1;
+    }
+    if (!pn_is(pn, PN_dictorsetmaker) || !pn_is(pn_s(pn)->nodes[0], PN_dictorsetmaker_item) ||
+        !pn_is(pn_s(pn)->nodes[1], PN_dictorsetmaker_list)) {
+        return -1;
+    }
+    *first = pn_s(pn)->nodes[0];
+    *n_rest = ql_parse_node_extract_list(&pn_s(pn_s(pn)->nodes[1])->nodes[0], PN_dictorsetmaker_list2, rest);
+    for (size_t i = 0; i < *n_rest; i++) {
+        if (!pn_is((*rest)[i], PN_dictorsetmaker_item)) {
+            return -1;
+        }
+    }
+    return (int)(1 + *n_rest);
+}
+
+static bool compile_ordered_dict_call(compiler_t *comp, ql_parse_node_t pn_args) {
+    ql_parse_node_t first;
+    ql_parse_node_t *rest = nullptr;
+    size_t n_rest;
+    int n = ordered_dict_items(pn_args, &first, &rest, &n_rest);
+    if (n < 0) {
+        return false;
+    }
+    ql_emit_bc_call_function(comp->emit, 0, 0, 0);
+    for (int i = 0; i < n; i++) {
+        compile_node(comp, i == 0 ? first : rest[i - 1]); // value, then key
+        ql_emit_bc_store_map(comp->emit);
+    }
+    return true;
+}
+
 static void compile_atom_expr_normal(compiler_t *comp, ql_parse_node_struct_t *pns) {
     compile_node(comp, pns->nodes[0]);
     if (ql_parse_node_is_null(pns->nodes[1])) {
@@ -269,6 +315,9 @@ static void compile_atom_expr_normal(compiler_t *comp, ql_parse_node_struct_t *p
         pn_qstr(pns->nodes[0]) == QL_QSTR_super && pn_is(trailers[0], PN_trailer_paren) &&
         ql_parse_node_is_null(pn_s(trailers[0])->nodes[0])) {
         i = compile_super_call(comp, trailers, n);
+    } else if (ql_parse_node_is_id(pns->nodes[0]) && pn_qstr(pns->nodes[0]) == QL_QSTR_OrderedDict &&
+               pn_is(trailers[0], PN_trailer_paren) && compile_ordered_dict_call(comp, pn_s(trailers[0])->nodes[0])) {
+        i = 1;
     }
     for (; i < n && !compile_failed(comp); i++) {
         if (i + 1 < n && pn_is(trailers[i], PN_trailer_period) && pn_is(trailers[i + 1], PN_trailer_paren)) {
@@ -611,8 +660,11 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
     }
     ql_parse_node_struct_t *pns = pn_s(pn);
     ql_emit_bc_set_source_line(comp->emit, pns->source_line);
+    size_t outer_line = comp->cur_line;
+    comp->cur_line = pns->source_line;
     size_t kind = pn_kind(pn);
     if (!compile_stmt_node(comp, pns, kind) && !compile_expr_node(comp, pns, kind)) {
         compile_generic_all_nodes(comp, pn);
     }
+    comp->cur_line = outer_line;
 }

@@ -15,6 +15,7 @@ struct compiler_t {
     bool have_star;
     ql_obj_t compile_error; // the first SyntaxError, or null
     size_t compile_error_line;
+    size_t cur_line; // of the innermost struct node: a leaf carries none
     uint16_t next_label;
     uint16_t num_dict_params;
     uint16_t num_default_params;
@@ -23,6 +24,7 @@ struct compiler_t {
     uint16_t cur_except_level;
     uint16_t break_continue_except_level;
     scope_t *scope_head;
+    scope_t *scope_tail; // new scopes are appended here
     scope_t *scope_cur;
     emit_t *emit;
     ql_emit_tables_t tables;

@@ -1,5 +1,7 @@
 #include "py/scope.h"
 
+#include <string.h>
+
 #include "py/bc.h"
 #include "py/mem.h"
 
@@ -32,12 +34,59 @@ scope_t *scope_new(scope_kind_t kind, ql_parse_node_t pn) {
     return scope;
 }
 
+// Below this many names a linear search is as fast as hashing.
+static constexpr uint16_t SCOPE_ID_INDEX_MIN_NAMES = 12;
+
+static size_t scope_id_slot(const scope_t *scope, qstr qst) {
+    return ((uint32_t)qst * 0x9E3779B1u >> 8) & (scope->id_index_alloc - 1);
+}
+
+static void scope_index_insert(scope_t *scope, size_t pos) {
+    size_t slot = scope_id_slot(scope, scope->id_info[pos].qst);
+    while (scope->id_index[slot] != 0) {
+        slot = (slot + 1) & (scope->id_index_alloc - 1);
+    }
+    scope->id_index[slot] = (uint16_t)(pos + 1);
+}
+
+static void scope_index_rebuild(scope_t *scope) {
+    size_t len = scope->e.id_info_len;
+    if (len < SCOPE_ID_INDEX_MIN_NAMES) {
+        return;
+    }
+    if (len * 2 > scope->id_index_alloc) {
+        m_del(uint16_t, scope->id_index, scope->id_index_alloc);
+        uint16_t alloc = 32;
+        while (alloc < len * 2) {
+            alloc *= 2;
+        }
+        scope->id_index = m_new(uint16_t, alloc);
+        scope->id_index_alloc = alloc;
+    }
+    memset(scope->id_index, 0, scope->id_index_alloc * sizeof(uint16_t));
+    for (size_t i = 0; i < len; i++) {
+        scope_index_insert(scope, i);
+    }
+}
+
 void scope_free(scope_t *scope) {
+    m_del(uint16_t, scope->id_index, scope->id_index_alloc);
     m_del(id_info_t, scope->id_info, scope->id_info_alloc);
     m_del(scope_t, scope, 1);
 }
 
 id_info_t *scope_find(scope_t *scope, qstr qst) {
+    if (scope->id_index_alloc != 0) {
+        for (size_t slot = scope_id_slot(scope, qst);; slot = (slot + 1) & (scope->id_index_alloc - 1)) {
+            uint16_t entry = scope->id_index[slot];
+            if (entry == 0) {
+                return nullptr;
+            }
+            if (scope->id_info[entry - 1].qst == qst) {
+                return &scope->id_info[entry - 1];
+            }
+        }
+    }
     for (size_t i = 0; i < scope->e.id_info_len; i++) {
         if (scope->id_info[i].qst == qst) {
             return &scope->id_info[i];
@@ -57,9 +106,14 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, bool *added) {
         scope->id_info_alloc += SCOPE_ID_INFO_GROW;
         scope->e.id_info = scope->id_info;
     }
-    id = &scope->id_info[scope->e.id_info_len++];
-    *id = id_info_t{ID_INFO_KIND_UNDECIDED, 0, 0, qst};
-    return id;
+    size_t pos = scope->e.id_info_len++;
+    scope->id_info[pos] = id_info_t{ID_INFO_KIND_UNDECIDED, 0, 0, qst};
+    if (scope->e.id_info_len * 2 > scope->id_index_alloc) {
+        scope_index_rebuild(scope);
+    } else {
+        scope_index_insert(scope, pos);
+    }
+    return &scope->id_info[pos];
 }
 
 id_info_t *scope_find_global(scope_t *scope, qstr qst) {
@@ -109,6 +163,7 @@ static void scope_move_star_param_last(scope_t *scope) {
                 id_info_t tmp = *swap;
                 *swap = *id;
                 *id = tmp;
+                scope_index_rebuild(scope);
             }
             return;
         }

@@ -35,6 +35,10 @@ struct scope_t {
     ql_parse_node_t pn;
     uint16_t id_info_alloc;
     id_info_t *id_info;
+    // Past a few names, lookups go through an open-addressed index of
+    // id_info positions + 1 (0: empty), at most half full.
+    uint16_t id_index_alloc; // a power of two, or 0: linear search
+    uint16_t *id_index;
 };
 
 scope_t *scope_new(scope_kind_t kind, ql_parse_node_t pn);

@@ -37,7 +37,11 @@ void CompileTest::SetUp() {
 
 void CompileTest::TearDown() { EXPECT_EQ(QL_STATE_THREAD(nlr_top), nullptr) << "a handler was left installed"; }
 
-std::string CompileTest::compile(const std::string &source, bool is_repl) {
+std::string CompileTest::compile(const std::string &source, bool is_repl) { return run(source, is_repl, true); }
+
+std::string CompileTest::compile_only(const std::string &source) { return run(source, false, false); }
+
+std::string CompileTest::run(const std::string &source, bool is_repl, bool list) {
     ql_module_context_t *context = nullptr;
     ql_raw_code_t *rc = nullptr;
     ql_obj_t exc = QL_OBJ_VOID;
@@ -64,7 +68,8 @@ std::string CompileTest::compile(const std::string &source, bool is_repl) {
         }
         return out.text;
     }
-    ql_showbc_print_raw_code(&out.print, rc, context->qstr_table);
-    n_consts = (size_t)(((const ql_obj_t *)context->obj_table) - (const ql_obj_t *)context->qstr_table);
+    if (list) {
+        ql_showbc_print_raw_code(&out.print, rc, context->qstr_table);
+    }
     return out.text;
 }

@@ -6,6 +6,11 @@
 
 #include <string>
 
+struct compile_case_t {
+    const char *source;
+    const char *expected;
+};
+
 class CompileTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -13,11 +18,17 @@ class CompileTest : public ::testing::Test {
 
     // The listing of every code unit of source, or the error raised.
     std::string compile(const std::string &source, bool is_repl = false);
-    // The module's constant table after the last successful compile.
-    size_t n_consts = 0;
+    // Compiles without listing: "" or the error.
+    std::string compile_only(const std::string &source);
+
+    template <size_t N>
+    void expect_cases(const compile_case_t (&cases)[N]) {
+        for (const compile_case_t &c : cases) {
+            EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
+        }
+    }
+
+  private:
+    std::string run(const std::string &source, bool is_repl, bool list);
 };
 
-struct compile_case_t {
-    const char *source;
-    const char *expected;
-};

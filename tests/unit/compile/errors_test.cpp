@@ -1,6 +1,8 @@
 // Every SyntaxError the compiler raises, with the line it reports.
 #include "compile_fixture.h"
 
+#include "py/state.h"
+
 TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
     static const compile_case_t cases[] = {
         {"return 1\n", "SyntaxError: 'return' outside function @1"},
@@ -16,7 +18,7 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"*a, *b = c\n", "SyntaxError: multiple *x in assignment @1"},
         {"*a = b\n", "SyntaxError: *x must be assignment target @1"},
         {"[*a]\n", "SyntaxError: *x must be assignment target @1"},
-        {"{a, *b}\n", "SyntaxError: *x must be assignment target @1"},
+        {"from quillon import const\nX = const(1)\nX = 2\n", "SyntaxError: can't assign to expression @3"},
         {"del f()\n", "SyntaxError: can't delete expression @1"},
         {"del a + b\n", "SyntaxError: can't delete expression @1"},
         {"yield 1\n", "SyntaxError: 'yield' outside function @1"},
@@ -47,9 +49,7 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"nonlocal x\n", "SyntaxError: can't declare nonlocal in outer code @1"},
         {"@quillon.native\ndef f(): pass\n", "SyntaxError: invalid quillon decorator @1"},
     };
-    for (const compile_case_t &c : cases) {
-        EXPECT_EQ(compile(c.source), c.expected) << "source: " << c.source;
-    }
+    expect_cases(cases);
 }
 
 TEST_F(CompileTest, TheFirstErrorWins) {
@@ -66,4 +66,10 @@ TEST_F(CompileTest, TooManyStarArgsAreRefused) {
     }
     EXPECT_NE(compile(call + "*b)\n").find("CALL_FUNCTION_VAR_KW"), std::string::npos);
     EXPECT_EQ(compile(call + "a, *b)\n"), "SyntaxError: too many args @1");
+}
+
+TEST_F(CompileTest, AssertionsVanishWhenOptimised) {
+    EXPECT_NE(compile("assert x\n").find("RAISE_OBJ"), std::string::npos);
+    QL_STATE_VM(ql_optimise_value) = 1;
+    EXPECT_EQ(compile("assert x, f()\n").find("LOAD_NAME"), std::string::npos);
 }
