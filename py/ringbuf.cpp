@@ -1,16 +1,10 @@
 #include "py/ringbuf.h"
 
-#include "py/mem.h"
-
 bool ringbuf_init(ringbuf_t *r, uint8_t *buf, uint32_t size) {
     r->buf = buf;
     r->size = buf != nullptr ? size : 0;
     ringbuf_clear(r);
     return buf != nullptr;
-}
-
-bool ringbuf_alloc(ringbuf_t *r, uint32_t size) {
-    return ringbuf_init(r, m_new_maybe(uint8_t, size), size);
 }
 
 int ringbuf_put(ringbuf_t *r, uint8_t byte) {
