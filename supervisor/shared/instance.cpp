@@ -1,11 +1,10 @@
-// Starting and stopping an interpreter instance, and the collector's roots.
+// Starting and stopping an interpreter instance.
 #include "supervisor/shared/instance.h"
 
 #include <stdint.h>
 
 #include "py/cstack.h"
 #include "py/gc.h"
-#include "py/nlr.h"
 #include "py/objlist.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
@@ -20,9 +19,6 @@
 // Kept free below the usable stack, so that raising the recursion error
 // itself has room.
 static constexpr size_t C_STACK_RESERVE = 1024;
-// The run cycle's roots beyond the state's root section: the mount table
-// and the words after it, which take in the newest qstr chunk.
-static constexpr size_t VFS_ROOT_WORDS = 4;
 
 static void *heap_block;
 static void *pystack_block;
@@ -78,18 +74,4 @@ void stop_ql() {
 
 bool vm_is_running() {
     return vm_running;
-}
-
-void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_root((void **)&QL_STATE_VM(vfs_mount_table), VFS_ROOT_WORDS);
-    background_callback_gc_collect();
-    gc_collect_end();
-}
-
-// A raise with no handler left: the interpreter's state is beyond repair.
-void nlr_jump_fail(void *val) {
-    (void)val;
-    reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
 }
