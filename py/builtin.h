@@ -28,6 +28,12 @@ ql_obj_t ql_import_from(ql_obj_t module, qstr name);
 // `from module import *`: every public global into the current locals.
 void ql_import_all(ql_obj_t module);
 
+// compile, eval, exec and help, bound in the builtins table.
+extern const ql_obj_fun_builtin_var_t ql_builtin_compile_obj;
+extern const ql_obj_fun_builtin_var_t ql_builtin_eval_obj;
+extern const ql_obj_fun_builtin_var_t ql_builtin_exec_obj;
+extern const ql_obj_fun_builtin_var_t ql_builtin_help_obj;
+
 // Parses and compiles the lexer's text of the kind; with globals, runs it
 // with globals and locals as the current dicts (restored on the way out,
 // also by an exception) and returns its result; without, returns the

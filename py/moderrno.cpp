@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "py/errno_table.h"
-#include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/objexcept.h"
 #include "py/qstr.h"
 #include "py/runtime.h"

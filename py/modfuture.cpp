@@ -1,5 +1,5 @@
 // The __future__ module: annotations is already the behaviour.
-#include "py/objdict.h"
+#include "py/objmodule.h"
 
 static const ql_rom_map_elem_t future_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR___name__), ql_obj_new_qstr(QL_QSTR___future__)},

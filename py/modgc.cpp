@@ -1,6 +1,6 @@
 // The gc module: the heap's collector and statistics from Python.
 #include "py/gc.h"
-#include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/objfun.h"
 #include "py/state.h"
 

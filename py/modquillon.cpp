@@ -1,6 +1,6 @@
 // The quillon module: const(x), which the compiler folds; at run time it
 // hands back its argument.
-#include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/objfun.h"
 
 static ql_obj_t quillon_const(ql_obj_t value) {

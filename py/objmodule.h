@@ -53,6 +53,10 @@ ql_obj_t ql_module_get_loaded_or_builtin(qstr module_name);
 // The globals of the modules defined with the interpreter core.
 extern const ql_obj_dict_t ql_module_builtins_globals;
 extern const ql_obj_dict_t ql_module_sys_globals;
+extern const ql_obj_dict_t ql_module_gc_globals;
+extern const ql_obj_dict_t ql_module_errno_globals;
+extern const ql_obj_dict_t ql_module_quillon_globals;
+extern const ql_obj_dict_t ql_module_future_globals;
 
 // Module attribute delegation for sys: its mutable attributes (sys.path)
 // live in the VM state.  Returns true when it handled the load or store.

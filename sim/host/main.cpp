@@ -18,6 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "ports/zephyr-ferrule/run_file.h"
+#include "py/lexer.h"
+#include "py/runtime.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -33,9 +36,12 @@
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
 
-// The run-mode entry, referenced weakly: until the whole interpreter links
-// into the simulator, `ferrule run` says so instead of breaking the build.
-[[gnu::weak]] int ferrule_run_source(const char *name, const char *source, size_t len);
+// Until the file system's reader is part of the tree, no file can be read
+// as source: importing a module from a file raises OSError(ENOENT).
+[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
+    constexpr int newlib_enoent = 2;
+    ql_raise_OSError(newlib_enoent);
+}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -127,10 +133,12 @@ void *interpreter_main(void *) {
     for (;;) k_sleep(K_FOREVER);
 }
 
-// `ferrule run FILE`: the program's text, its name, and the pipe that
-// carries the console's output to stdout.
+// `ferrule run FILE`: the program's text, its name (as on the board's drive,
+// without the host's directories), and the pipe that carries the console's
+// output to stdout.
 struct RunMode {
     std::string path;
+    std::string name;
     std::string source;
     int output[2] = {-1, -1};
     pthread_t copier;
@@ -161,7 +169,7 @@ void *copy_console_output(void *) {
 }
 
 void *run_mode_main(void *) {
-    int status = ferrule_run_source(g_run.path.c_str(), g_run.source.data(), g_run.source.size());
+    int status = ferrule_run_source(g_run.name.c_str(), g_run.source.data(), g_run.source.size());
     // Console writes are synchronous: everything sent is in the pipe now.
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
     close(g_run.output[1]);
@@ -178,10 +186,6 @@ bool ends_with(const std::string &text, const char *suffix) {
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
     g_run.path = path;
-    if (ferrule_run_source == nullptr) {
-        fputs("ferrule: this build has no Python interpreter to run a file with\n", stderr);
-        return false;
-    }
     if (ends_with(g_run.path, ".qlx")) {
         fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
         return false;
@@ -194,6 +198,7 @@ bool prepare_run_mode(const char *path) {
     std::ostringstream text;
     text << file.rdbuf();
     g_run.source = text.str();
+    g_run.name = g_run.path.substr(g_run.path.rfind('/') + 1);
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
