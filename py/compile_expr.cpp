@@ -113,6 +113,12 @@ void compile_trailer_call(compiler_t *comp, ql_parse_node_t pn_args, bool is_met
                 compile_syntax_error(comp, arg, QL_ERROR_TEXT("* arg after **"));
                 return;
             }
+            // The call expects every positional value below the keyword
+            // pairs; f(a=1, *b) would pass them crossed.
+            if (n_keyword > 0) {
+                compile_syntax_error(comp, arg, QL_ERROR_TEXT("positional arg after keyword arg"));
+                return;
+            }
             if (i >= 30) { // the bitmap is a small integer
                 compile_syntax_error(comp, arg, QL_ERROR_TEXT("too many args"));
                 return;

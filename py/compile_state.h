@@ -72,8 +72,31 @@ void compile_trailer_call(compiler_t *comp, ql_parse_node_t pn_args, bool is_met
 void compile_jump_if(compiler_t *comp, ql_parse_node_t pn, bool cond, uint16_t label);
 void compile_await_object_method(compiler_t *comp, qstr method);
 void compile_yield_expr(compiler_t *comp, ql_parse_node_struct_t *pns);
+void compile_import_name(compiler_t *comp, ql_parse_node_struct_t *pns);
+void compile_import_from(compiler_t *comp, ql_parse_node_struct_t *pns);
+void compile_async_for(compiler_t *comp, ql_parse_node_struct_t *pns);
+void compile_async_with_items(compiler_t *comp, ql_parse_node_t *items, size_t n, ql_parse_node_t body);
 bool compile_stmt_node(compiler_t *comp, ql_parse_node_struct_t *pns, size_t kind);
 bool compile_expr_node(compiler_t *comp, ql_parse_node_struct_t *pns, size_t kind);
+
+// Loops save the enclosing break and continue targets and restore them.
+struct loop_state_t {
+    uint16_t break_label, continue_label, except_level;
+};
+
+inline loop_state_t loop_enter(compiler_t *comp, uint16_t break_label, uint16_t continue_label) {
+    loop_state_t outer = {comp->break_label, comp->continue_label, comp->break_continue_except_level};
+    comp->break_label = break_label;
+    comp->continue_label = continue_label;
+    comp->break_continue_except_level = comp->cur_except_level;
+    return outer;
+}
+
+inline void loop_leave(compiler_t *comp, loop_state_t outer) {
+    comp->break_label = outer.break_label;
+    comp->continue_label = outer.continue_label;
+    comp->break_continue_except_level = outer.except_level;
+}
 
 void compile_increase_except_level(compiler_t *comp, uint16_t label, int kind);
 void compile_decrease_except_level(compiler_t *comp);

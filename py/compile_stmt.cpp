@@ -277,112 +277,6 @@ static void compile_global_nonlocal(compiler_t *comp, ql_parse_node_struct_t *pn
     }
 }
 
-// ---- imports ----------------------------------------------------------------------------------
-
-// A dotted name joined with "." into one qstr.
-static qstr compile_dotted_name(ql_parse_node_t pn) {
-    if (ql_parse_node_is_id(pn)) {
-        return pn_qstr(pn);
-    }
-    ql_parse_node_struct_t *pns = pn_s(pn);
-    size_t n = pn_n(pn);
-    size_t len = n - 1;
-    for (size_t i = 0; i < n; i++) {
-        len += qstr_len(pn_qstr(pns->nodes[i]));
-    }
-    char *buf = m_new(char, len);
-    char *p = buf;
-    for (size_t i = 0; i < n; i++) {
-        if (i > 0) {
-            *p++ = '.';
-        }
-        size_t l;
-        const byte *s = qstr_data(pn_qstr(pns->nodes[i]), &l);
-        memcpy(p, s, l);
-        p += l;
-    }
-    qstr q = qstr_from_strn(buf, len);
-    m_del(char, buf, len);
-    return q;
-}
-
-static void compile_import_name(compiler_t *comp, ql_parse_node_struct_t *pns) {
-    ql_parse_node_t *names;
-    size_t n = ql_parse_node_extract_list(&pns->nodes[0], PN_dotted_as_names, &names);
-    for (size_t i = 0; i < n; i++) {
-        ql_parse_node_t pn_module = names[i];
-        ql_parse_node_t pn_alias = QL_PARSE_NODE_NULL;
-        if (pn_is(pn_module, PN_dotted_as_name)) {
-            pn_alias = pn_s(pn_module)->nodes[1];
-            pn_module = pn_s(pn_module)->nodes[0];
-        }
-        ql_emit_bc_load_const_small_int(comp->emit, 0);
-        ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-        ql_emit_bc_import(comp->emit, compile_dotted_name(pn_module), QL_EMIT_IMPORT_NAME);
-        if (ql_parse_node_is_null(pn_alias)) {
-            compile_store_id(comp, ql_parse_node_is_id(pn_module) ? pn_qstr(pn_module)
-                                                                  : pn_qstr(pn_s(pn_module)->nodes[0]));
-        } else {
-            if (!ql_parse_node_is_id(pn_module)) {
-                for (size_t j = 1; j < pn_n(pn_module); j++) {
-                    ql_emit_bc_attr(comp->emit, pn_qstr(pn_s(pn_module)->nodes[j]), QL_EMIT_ATTR_LOAD);
-                }
-            }
-            compile_store_id(comp, pn_qstr(pn_alias));
-        }
-    }
-}
-
-static void compile_import_from(compiler_t *comp, ql_parse_node_struct_t *pns) {
-    ql_parse_node_t pn_module = pns->nodes[0];
-    ql_int_t level = 0;
-    ql_parse_node_t pn_dots = QL_PARSE_NODE_NULL;
-    if (pn_is(pn_module, PN_import_from_2b)) {
-        pn_dots = pn_s(pn_module)->nodes[0];
-        pn_module = pn_s(pn_module)->nodes[1];
-    } else if (ql_parse_node_is_token(pn_module)) {
-        pn_dots = pn_module;
-        pn_module = QL_PARSE_NODE_NULL;
-    } else if (pn_is(pn_module, PN_one_or_more_period_or_ellipsis)) {
-        pn_dots = pn_module;
-        pn_module = QL_PARSE_NODE_NULL;
-    }
-    ql_parse_node_t *dots;
-    size_t n_dots = ql_parse_node_is_null(pn_dots) ? 0 : ql_parse_node_extract_list(&pn_dots, PN_one_or_more_period_or_ellipsis, &dots);
-    for (size_t i = 0; i < n_dots; i++) {
-        level += ql_parse_node_is_token_kind(dots[i], QL_TOKEN_DEL_PERIOD) ? 1 : 3;
-    }
-    qstr module = ql_parse_node_is_null(pn_module) ? QL_QSTR_ : compile_dotted_name(pn_module);
-    ql_parse_node_t pn_names = pns->nodes[1];
-    if (ql_parse_node_is_token_kind(pn_names, QL_TOKEN_OP_STAR)) {
-        if (comp->scope_cur->kind != SCOPE_MODULE) {
-            compile_syntax_error(comp, (ql_parse_node_t)pns, QL_ERROR_TEXT("import * not at module level"));
-            return;
-        }
-        ql_emit_bc_load_const_small_int(comp->emit, level);
-        ql_emit_bc_load_const_str(comp->emit, QL_QSTR__star_);
-        ql_emit_bc_build(comp->emit, 1, QL_EMIT_BUILD_TUPLE);
-        ql_emit_bc_import(comp->emit, module, QL_EMIT_IMPORT_NAME);
-        ql_emit_bc_import(comp->emit, QL_QSTRnull, QL_EMIT_IMPORT_STAR);
-        return;
-    }
-    ql_parse_node_t *names;
-    size_t n = ql_parse_node_extract_list(&pn_names, PN_import_as_names, &names);
-    ql_emit_bc_load_const_small_int(comp->emit, level);
-    for (size_t i = 0; i < n; i++) {
-        ql_emit_bc_load_const_str(comp->emit, pn_qstr(pn_s(names[i])->nodes[0]));
-    }
-    ql_emit_bc_build(comp->emit, n, QL_EMIT_BUILD_TUPLE);
-    ql_emit_bc_import(comp->emit, module, QL_EMIT_IMPORT_NAME);
-    for (size_t i = 0; i < n; i++) {
-        ql_parse_node_struct_t *item = pn_s(names[i]);
-        qstr name = pn_qstr(item->nodes[0]);
-        ql_emit_bc_import(comp->emit, name, QL_EMIT_IMPORT_FROM);
-        compile_store_id(comp, ql_parse_node_is_null(item->nodes[1]) ? name : pn_qstr(item->nodes[1]));
-    }
-    ql_emit_bc_pop_top(comp->emit);
-}
-
 // ---- flow control -----------------------------------------------------------------------------
 
 void compile_increase_except_level(compiler_t *comp, uint16_t label, int kind) {
@@ -396,24 +290,6 @@ void compile_increase_except_level(compiler_t *comp, uint16_t label, int kind) {
 void compile_decrease_except_level(compiler_t *comp) {
     comp->cur_except_level--;
     ql_emit_bc_end_finally(comp->emit);
-}
-
-struct loop_state_t {
-    uint16_t break_label, continue_label, except_level;
-};
-
-static loop_state_t loop_enter(compiler_t *comp, uint16_t break_label, uint16_t continue_label) {
-    loop_state_t outer = {comp->break_label, comp->continue_label, comp->break_continue_except_level};
-    comp->break_label = break_label;
-    comp->continue_label = continue_label;
-    comp->break_continue_except_level = comp->cur_except_level;
-    return outer;
-}
-
-static void loop_leave(compiler_t *comp, loop_state_t outer) {
-    comp->break_label = outer.break_label;
-    comp->continue_label = outer.continue_label;
-    comp->break_continue_except_level = outer.except_level;
 }
 
 static void compile_break_continue(compiler_t *comp, ql_parse_node_struct_t *pns, bool is_break) {
@@ -598,6 +474,7 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
     ql_emit_bc_start_except_handler(comp->emit);
     for (size_t i = 0; i < n_except && !compile_failed(comp); i++) {
         ql_parse_node_struct_t *clause = pn_s(excepts[i]);
+        ql_emit_bc_set_source_line(comp->emit, clause->source_line);
         ql_parse_node_t pn_exc = clause->nodes[0];
         qstr name = QL_QSTRnull;
         uint16_t l_next = comp_next_label(comp);
@@ -751,129 +628,6 @@ static void compile_decorated(compiler_t *comp, ql_parse_node_struct_t *pns) {
         ql_emit_bc_call_function(comp->emit, 1, 0, 0);
     }
     compile_store_id(comp, name);
-}
-
-// async for: the asynchronous iterator stays on the stack; each step
-// awaits __anext__ under a handler that ends the loop on
-// StopAsyncIteration.
-static void compile_async_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
-    uint16_t l_break = comp_next_label(comp);
-    uint16_t l_continue = comp_next_label(comp);
-    uint16_t l_handler = comp_next_label(comp);
-    uint16_t l_body = comp_next_label(comp);
-    uint16_t l_else = comp_next_label(comp);
-    uint16_t l_reraise = comp_next_label(comp);
-    compile_node(comp, pns->nodes[1]);
-    ql_emit_bc_load_method(comp->emit, QL_QSTR___aiter__, false);
-    ql_emit_bc_call_method(comp->emit, 0, 0, 0);
-    loop_state_t outer = loop_enter(comp, l_break, l_continue);
-    ql_emit_bc_label_assign(comp->emit, l_continue);
-    compile_increase_except_level(comp, l_handler, QL_EMIT_SETUP_BLOCK_EXCEPT);
-    ql_emit_bc_dup_top(comp->emit);
-    compile_await_object_method(comp, QL_QSTR___anext__);
-    compile_assign(comp, pns->nodes[0]);
-    ql_emit_bc_pop_except_jump(comp->emit, l_body);
-    comp->cur_except_level--;
-    ql_emit_bc_label_assign(comp->emit, l_handler);
-    ql_emit_bc_start_except_handler(comp->emit);
-    ql_emit_bc_dup_top(comp->emit);
-    ql_emit_bc_load_global(comp->emit, QL_QSTR_StopAsyncIteration, QL_EMIT_IDOP_GLOBAL_GLOBAL);
-    ql_emit_bc_binary_op(comp->emit, QL_BINARY_OP_EXCEPTION_MATCH);
-    ql_emit_bc_pop_jump_if(comp->emit, false, l_reraise);
-    ql_emit_bc_pop_top(comp->emit);
-    ql_emit_bc_pop_except_jump(comp->emit, l_else);
-    ql_emit_bc_label_assign(comp->emit, l_reraise);
-    ql_emit_bc_end_finally(comp->emit);
-    ql_emit_bc_end_except_handler(comp->emit);
-    ql_emit_bc_label_assign(comp->emit, l_body);
-    compile_node(comp, pns->nodes[2]);
-    ql_emit_bc_jump(comp->emit, l_continue);
-    loop_leave(comp, outer);
-    ql_emit_bc_label_assign(comp->emit, l_else);
-    compile_node(comp, pns->nodes[3]);
-    ql_emit_bc_label_assign(comp->emit, l_break);
-    ql_emit_bc_pop_top(comp->emit);
-}
-
-// async with: the manager stays on the stack under a finally block whose
-// end awaits __aexit__ with the exception (or three Nones) and decides
-// whether the exception goes on.
-static void compile_async_with_items(compiler_t *comp, ql_parse_node_t *items, size_t n, ql_parse_node_t body) {
-    if (n == 0) {
-        // A return or unwinding jump passing through carries three more values.
-        ql_emit_bc_adjust_stack_size(comp->emit, 3);
-        compile_node(comp, body);
-        ql_emit_bc_adjust_stack_size(comp->emit, -3);
-        return;
-    }
-    emit_t *e = comp->emit;
-    uint16_t l_finally = comp_next_label(comp);
-    uint16_t l_normal = comp_next_label(comp);
-    uint16_t l_return = comp_next_label(comp);
-    uint16_t l_end = comp_next_label(comp);
-    ql_parse_node_t item = items[0];
-    ql_parse_node_t target = QL_PARSE_NODE_NULL;
-    if (pn_is(item, PN_with_item)) {
-        target = pn_s(item)->nodes[1];
-        item = pn_s(item)->nodes[0];
-    }
-    compile_node(comp, item);
-    ql_emit_bc_dup_top(e);
-    compile_await_object_method(comp, QL_QSTR___aenter__);
-    if (ql_parse_node_is_null(target)) {
-        ql_emit_bc_pop_top(e);
-    } else {
-        compile_assign(comp, target);
-    }
-    compile_increase_except_level(comp, l_finally, QL_EMIT_SETUP_BLOCK_FINALLY);
-    compile_async_with_items(comp, items + 1, n - 1, body);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE);
-    ql_emit_bc_rot_two(e);
-    ql_emit_bc_jump(e, l_normal);
-    // F: the exception (or None, or a return/jump marker) is on top.
-    ql_emit_bc_label_assign(e, l_finally);
-    ql_emit_bc_adjust_stack_size(e, 1);
-    ql_emit_bc_dup_top(e);
-    ql_emit_bc_load_global(e, QL_QSTR_BaseException, QL_EMIT_IDOP_GLOBAL_GLOBAL);
-    ql_emit_bc_binary_op(e, QL_BINARY_OP_EXCEPTION_MATCH);
-    ql_emit_bc_pop_jump_if(e, false, l_return);
-    // An exception: await __aexit__(type(exc), exc, None).
-    ql_emit_bc_dup_top(e);
-    ql_emit_bc_rot_three(e);
-    ql_emit_bc_rot_two(e);
-    ql_emit_bc_load_method(e, QL_QSTR___aexit__, false);
-    ql_emit_bc_rot_three(e);
-    ql_emit_bc_rot_three(e);
-    ql_emit_bc_dup_top(e);
-    ql_emit_bc_attr(e, QL_QSTR___class__, QL_EMIT_ATTR_LOAD);
-    ql_emit_bc_rot_two(e);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE);
-    ql_emit_bc_call_method(e, 3, 0, 0);
-    ql_emit_bc_get_iter(e, false);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE);
-    ql_emit_bc_yield(e, QL_EMIT_YIELD_FROM);
-    ql_emit_bc_pop_jump_if(e, false, l_end); // false: the exception goes on
-    ql_emit_bc_pop_top(e);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE); // true: swallowed
-    ql_emit_bc_jump(e, l_end);
-    // R: a return or jump; bring the manager to the top.
-    ql_emit_bc_label_assign(e, l_return);
-    ql_emit_bc_adjust_stack_size(e, 1);
-    ql_emit_bc_rot_three(e);
-    ql_emit_bc_rot_three(e);
-    // N: await __aexit__(None, None, None) and drop its result.
-    ql_emit_bc_label_assign(e, l_normal);
-    ql_emit_bc_load_method(e, QL_QSTR___aexit__, false);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE);
-    ql_emit_bc_dup_top(e);
-    ql_emit_bc_dup_top(e);
-    ql_emit_bc_call_method(e, 3, 0, 0);
-    ql_emit_bc_get_iter(e, false);
-    ql_emit_bc_load_const_tok(e, QL_TOKEN_KW_NONE);
-    ql_emit_bc_yield(e, QL_EMIT_YIELD_FROM);
-    ql_emit_bc_pop_top(e);
-    ql_emit_bc_label_assign(e, l_end);
-    compile_decrease_except_level(comp);
 }
 
 static void compile_async_stmt(compiler_t *comp, ql_parse_node_struct_t *pns) {

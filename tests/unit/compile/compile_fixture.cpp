@@ -37,11 +37,16 @@ void CompileTest::SetUp() {
 
 void CompileTest::TearDown() { EXPECT_EQ(QL_STATE_THREAD(nlr_top), nullptr) << "a handler was left installed"; }
 
-std::string CompileTest::compile(const std::string &source, bool is_repl) { return run(source, is_repl, true); }
+std::string CompileTest::compile(const std::string &source, bool is_repl) {
+    return run(source, is_repl ? QL_PARSE_SINGLE_INPUT : QL_PARSE_FILE_INPUT, true);
+}
 
-std::string CompileTest::compile_only(const std::string &source) { return run(source, false, false); }
+std::string CompileTest::compile_only(const std::string &source) { return run(source, QL_PARSE_FILE_INPUT, false); }
 
-std::string CompileTest::run(const std::string &source, bool is_repl, bool list) {
+std::string CompileTest::compile_eval(const std::string &source) { return run(source, QL_PARSE_EVAL_INPUT, true); }
+
+std::string CompileTest::run(const std::string &source, int input_kind, bool list) {
+    bool is_repl = input_kind == QL_PARSE_SINGLE_INPUT;
     ql_module_context_t *context = nullptr;
     ql_raw_code_t *rc = nullptr;
     ql_obj_t exc = QL_OBJ_VOID;
@@ -49,7 +54,7 @@ std::string CompileTest::run(const std::string &source, bool is_repl, bool list)
     if (nlr_push(&nlr) == 0) {
         qstr file = qstr_from_str("test.py");
         ql_lexer_t *lex = ql_lexer_new_from_str_len(file, source.data(), source.size(), 0);
-        ql_parse_tree_t tree = ql_parse(lex, is_repl ? QL_PARSE_SINGLE_INPUT : QL_PARSE_FILE_INPUT);
+        ql_parse_tree_t tree = ql_parse(lex, (ql_parse_input_kind_t)input_kind);
         context = m_new_obj(ql_module_context_t);
         *context = ql_module_context_t{};
         rc = ql_compile_to_raw_code(&tree, file, is_repl, context);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "py/parse.h"
+
 struct compile_case_t {
     const char *source;
     const char *expected;
@@ -20,6 +22,8 @@ class CompileTest : public ::testing::Test {
     std::string compile(const std::string &source, bool is_repl = false);
     // Compiles without listing: "" or the error.
     std::string compile_only(const std::string &source);
+    // An expression, as eval compiles it.
+    std::string compile_eval(const std::string &source);
 
     template <size_t N>
     void expect_cases(const compile_case_t (&cases)[N]) {
@@ -29,6 +33,6 @@ class CompileTest : public ::testing::Test {
     }
 
   private:
-    std::string run(const std::string &source, bool is_repl, bool list);
+    std::string run(const std::string &source, int input_kind, bool list);
 };
 

@@ -35,6 +35,7 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"f(**a, b)\n", "SyntaxError: positional arg after ** @1"},
         {"f(a=1, b)\n", "SyntaxError: positional arg after keyword arg @1"},
         {"f(**a, *b)\n", "SyntaxError: * arg after ** @1"},
+        {"f(a=1, *b)\n", "SyntaxError: positional arg after keyword arg @1"},
         {"class C:\n    def f():\n        super()\n", "SyntaxError: super() can't find self @3"},
         {"def f(a, a): pass\n", "SyntaxError: argument name reused @1"},
         {"lambda a, a: 0\n", "SyntaxError: argument name reused @1"},

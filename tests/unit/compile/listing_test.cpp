@@ -181,6 +181,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
      4 CALL_FUNCTION 0 0
      6 POP_TOP
      7 POP_EXCEPT_JUMP 42
+  line 3
      9 DUP_TOP
     10 LOAD_NAME E
     12 BINARY_OP_MULTI 8
@@ -197,6 +198,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
     28 DELETE_NAME e
     30 END_FINALLY
     31 POP_EXCEPT_JUMP 47
+  line 5
     33 POP_TOP
   line 6
     34 LOAD_NAME c
@@ -444,6 +446,104 @@ function f: n_state 5 n_exc_stack 0 flags 0x00 args 2 kwonly 0 defaults 0
      7 LOAD_CONST_SMALL_INT_MULTI 1
      8 CALL_METHOD 1 0
     10 RETURN_VALUE
+)"},
+        {"class C:\n    x = 1\n    def f(self):\n        return x\n",
+         R"(function <module>: n_state 3 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 LOAD_BUILD_CLASS
+     1 MAKE_FUNCTION child 0
+     3 LOAD_CONST_STRING C
+     5 CALL_FUNCTION 2 0
+     7 STORE_NAME C
+     9 LOAD_CONST_NONE
+    10 RETURN_VALUE
+
+function C: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 LOAD_NAME __name__
+     2 STORE_NAME __module__
+     4 LOAD_CONST_STRING C
+     6 STORE_NAME __qualname__
+  line 2
+     8 LOAD_CONST_SMALL_INT_MULTI 1
+     9 STORE_NAME x
+  line 3
+    11 MAKE_FUNCTION child 0
+    13 STORE_NAME f
+    15 LOAD_CONST_NONE
+    16 RETURN_VALUE
+
+function f: n_state 2 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 0
+  args: self
+  line 4
+     0 LOAD_GLOBAL x
+     2 RETURN_VALUE
+)"},
+        {"def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    return g\n",
+         R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 MAKE_FUNCTION child 0
+     2 STORE_NAME f
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+
+function f: n_state 3 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  cells: 1
+  line 2
+     0 LOAD_CONST_SMALL_INT_MULTI 1
+     1 STORE_DEREF 1
+  line 3
+     3 LOAD_FAST_MULTI 1
+     4 MAKE_CLOSURE child 0 cells 1
+     7 STORE_FAST_MULTI 0
+  line 6
+     8 LOAD_FAST_MULTI 0
+     9 RETURN_VALUE
+
+function g: n_state 2 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 0
+  args: *
+  line 5
+     0 LOAD_CONST_SMALL_INT_MULTI 2
+     1 STORE_DEREF 0
+     3 LOAD_CONST_NONE
+     4 RETURN_VALUE
+)"},
+        {"def f(y):\n    [t := v for v in y]\n    return t\n",
+         R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 MAKE_FUNCTION child 0
+     2 STORE_NAME f
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+
+function f: n_state 4 n_exc_stack 0 flags 0x00 args 1 kwonly 0 defaults 0
+  args: y
+  cells: 1
+  line 2
+     0 LOAD_FAST_MULTI 1
+     1 MAKE_CLOSURE child 0 cells 1
+     4 LOAD_FAST_MULTI 0
+     5 CALL_FUNCTION 1 0
+     7 POP_TOP
+  line 3
+     8 LOAD_DEREF 1
+    10 RETURN_VALUE
+
+function <listcomp>: n_state 10 n_exc_stack 0 flags 0x00 args 2 kwonly 0 defaults 0
+  args: * *
+  line 1
+     0 BUILD_LIST 0
+     2 LOAD_FAST_MULTI 1
+     3 GET_ITER_STACK
+     4 FOR_ITER 15
+     6 STORE_FAST_MULTI 2
+  line 2
+     7 LOAD_FAST_MULTI 2
+     8 DUP_TOP
+     9 STORE_DEREF 0
+    11 STORE_COMP kind 0 depth 5
+    13 JUMP 4
+    15 RETURN_VALUE
 )"},
     };
     expect_cases(cases);

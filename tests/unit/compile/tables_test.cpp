@@ -59,3 +59,13 @@ TEST_F(CompileTest, TheReplPrintsExpressionStatements) {
     EXPECT_NE(out.find("LOAD_NAME __repl_print__"), std::string::npos) << out;
     EXPECT_EQ(compile("1 + x\n").find("__repl_print__"), std::string::npos);
 }
+
+TEST_F(CompileTest, AnEvaluatedExpressionIsReturned) {
+    EXPECT_EQ(compile_eval("a + 1"), R"(function <module>: n_state 2 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 LOAD_NAME a
+     2 LOAD_CONST_SMALL_INT_MULTI 1
+     3 BINARY_OP_MULTI 27
+     4 RETURN_VALUE
+)");
+}
