@@ -20,8 +20,12 @@ inline constexpr size_t HELP_COLUMN_WIDTH = 18;
 
 // The names of both module tables, sorted, column by column.
 static void print_modules(const ql_print_t *print) {
+    constexpr size_t max_names = 64;
     size_t n = ql_builtin_module_table_len + ql_builtin_extensible_module_table_len;
-    qstr names[n];
+    if (n > max_names) {
+        n = max_names;
+    }
+    qstr names[max_names];
     for (size_t i = 0; i < n; i++) {
         names[i] = i < ql_builtin_module_table_len
                        ? ql_builtin_module_table[i].name

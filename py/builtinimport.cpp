@@ -134,7 +134,8 @@ static ql_obj_t import_top(qstr full_name, vstr_t *path) {
         size_t entry_len;
         const char *entry = (const char *)ql_obj_str_get_data(entries[i], &entry_len);
         vstr_add_strn(path, entry, entry_len);
-        if (entry_len > 0) {
+        // "/" joins a non-empty entry, unless the entry ends with one.
+        if (entry_len > 0 && entry[entry_len - 1] != '/') {
             vstr_add_str(path, "/");
         }
         vstr_add_str(path, qstr_str(full_name));

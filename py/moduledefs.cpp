@@ -72,7 +72,7 @@
 
 #define QL_EXTENSIBLE_MODULES(X) \
     X(QL_QSTR_array, array_module_globals, PENDING) \
-    X(QL_QSTR_collections, ql_module_collections_globals, PENDING) \
+    X(QL_QSTR_collections, ql_module_collections_globals, LINKED) \
     X(QL_QSTR_errno, ql_module_errno_globals, LINKED) \
     X(QL_QSTR_io, ql_module_io_globals, PENDING) \
     X(QL_QSTR_json, json_module_globals, PENDING) \

@@ -57,6 +57,7 @@ extern const ql_obj_dict_t ql_module_gc_globals;
 extern const ql_obj_dict_t ql_module_errno_globals;
 extern const ql_obj_dict_t ql_module_quillon_globals;
 extern const ql_obj_dict_t ql_module_future_globals;
+extern const ql_obj_dict_t ql_module_collections_globals;
 
 // Module attribute delegation for sys: its mutable attributes (sys.path)
 // live in the VM state.  Returns true when it handled the load or store.
