@@ -293,8 +293,8 @@ TEST_F(ModulesTest, NamedTuples) {
     EXPECT_TRUE(ql_obj_equal(p, tuple({small(1), small(2)})));
     // From a list of names too; construction errors.
     ql_obj_t pair = ql_call_function_2(namedtuple, str("Pair"), list({str("a"), str("b")}));
-    ql_obj_t bad_kw[] = {small(1), q(QL_QSTR_c), small(2)};
-    ql_obj_t twice[] = {small(1), q(QL_QSTR_a), small(2)};
+    ql_obj_t bad_kw[] = {small(1), q(qstr_from_str("c")), small(2)};
+    ql_obj_t twice[] = {small(1), q(qstr_from_str("a")), small(2)};
     std::string errors[3];
     ql_obj_t *cases[] = {bad_kw, twice, nullptr};
     for (size_t i = 0; i < 3; i++) {
