@@ -137,7 +137,6 @@ void *interpreter_main(void *) {
 // without the host's directories), and the pipe that carries the console's
 // output to stdout.
 struct RunMode {
-    std::string path;
     std::string name;
     std::string source;
     int output[2] = {-1, -1};
@@ -185,8 +184,8 @@ bool ends_with(const std::string &text, const char *suffix) {
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
-    g_run.path = path;
-    if (ends_with(g_run.path, ".qlx")) {
+    std::string host_path = path;
+    if (ends_with(host_path, ".qlx")) {
         fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
         return false;
     }
@@ -198,7 +197,7 @@ bool prepare_run_mode(const char *path) {
     std::ostringstream text;
     text << file.rdbuf();
     g_run.source = text.str();
-    g_run.name = g_run.path.substr(g_run.path.rfind('/') + 1);
+    g_run.name = host_path.substr(host_path.rfind('/') + 1);
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
