@@ -1,7 +1,7 @@
 // compile, eval and exec, and the parse-compile-run step that they, the
 // importer and the prompt share.
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "py/compile.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -42,9 +42,6 @@ QL_DEFINE_CONST_OBJ_TYPE(code_type, QL_QSTR_code, QL_TYPE_FLAG_NONE);
 
 ql_obj_t ql_parse_compile_execute(ql_lexer_t *lex, ql_parse_input_kind_t kind, ql_obj_dict_t *globals,
                                   ql_obj_dict_t *locals) {
-    if (!ql_compile) {
-        ql_raise_NotImplementedError(QL_ERROR_TEXT("compiler not in this build"));
-    }
     dicts_restore_t saved;
     switch_dicts(&saved, globals != nullptr ? globals : QL_STATE_THREAD(dict_globals),
                  locals != nullptr ? locals : QL_STATE_THREAD(dict_locals));

@@ -5,6 +5,7 @@
 #include "py/builtin.h"
 #include "py/builtin_pending.h"
 #include "py/objint.h"
+#include "py/objarray.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -14,6 +15,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/stream.h"
 #include "py/state.h"
 #include "py/unicode.h"
 
@@ -350,8 +352,6 @@ static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_dir_obj, 0, 1, builtin_dir);
 
 // ---- output ----------------------------------------------------------------------------------
 
-static constexpr int STREAM_OP_WRITE = 2;
-
 // print(*args, sep=" ", end="\n", file=sys.stdout, flush=False)
 static ql_obj_t builtin_print(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
     enum { ARG_sep, ARG_end, ARG_file, ARG_flush };
@@ -367,7 +367,7 @@ static ql_obj_t builtin_print(size_t n_args, const ql_obj_t *args, ql_map_t *kwa
     const ql_print_t *print = &ql_sys_stdout_print;
     ql_obj_t file = opts[ARG_file].u_obj;
     if (file != QL_CONST_NONE) {
-        ql_get_stream_raise(file, STREAM_OP_WRITE);
+        ql_get_stream_raise(file, QL_STREAM_OP_WRITE);
         file_print.data = QL_OBJ_TO_PTR(file);
         file_print.print_strn = ql_stream_write_adaptor;
         print = &file_print;

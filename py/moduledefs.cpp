@@ -6,6 +6,7 @@
 // and lookups skip it, while help("modules") still lists the name.  A
 // module's author turns its line to LINKED when the module lands.
 #include "py/objmodule.h"
+#include "py/objstringio.h"
 
 #define QL_MODULE_LINKAGE_LINKED
 #define QL_MODULE_LINKAGE_PENDING [[gnu::weak]]
@@ -74,7 +75,7 @@
     X(QL_QSTR_array, array_module_globals, PENDING) \
     X(QL_QSTR_collections, ql_module_collections_globals, LINKED) \
     X(QL_QSTR_errno, ql_module_errno_globals, LINKED) \
-    X(QL_QSTR_io, ql_module_io_globals, PENDING) \
+    X(QL_QSTR_io, io_module_globals, LINKED) \
     X(QL_QSTR_json, json_module_globals, PENDING) \
 
 QL_BUILTIN_MODULES(QL_DECLARE_MODULE_GLOBALS)

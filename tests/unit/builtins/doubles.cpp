@@ -1,6 +1,6 @@
 // Stand-ins for what the core calls outside itself: the run cycle's
-// collector entry and jump failure, and areas that have not landed (the
-// streams).  Weak where the real one may arrive.
+// collector entry and jump failure, and the polymorphic iterator that has
+// not landed.  Weak where the real one may arrive.
 #include <cstdlib>
 
 #include "py/obj.h"
@@ -30,14 +30,3 @@ static ql_obj_t polymorph_iternext(ql_obj_t self) {
 extern const ql_obj_type_t ql_type_polymorph_iter WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_polymorph_iter, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext,
                          polymorph_iternext);
-
-WEAK ql_obj_t ql_stream_unbuffered_iter(ql_obj_t) {
-    return QL_OBJ_EXHAUSTED;
-}
-
-struct ql_stream_p_t;
-WEAK const ql_stream_p_t *ql_get_stream_raise(ql_obj_t, int) {
-    ql_raise_msg_str(&ql_type_OSError, "stream operation not supported");
-}
-WEAK void ql_stream_write_adaptor(void *, const char *, size_t) {
-}

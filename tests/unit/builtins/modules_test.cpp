@@ -153,6 +153,7 @@ TEST_F(ModulesTest, SmallModules) {
     ql_obj_t value = str("kept");
     EXPECT_EQ(ql_call_function_1(ql_load_attr(quillon, QL_QSTR_const), value), value);
     EXPECT_EQ(ql_load_attr(import("__future__"), QL_QSTR_annotations), QL_CONST_TRUE);
+    EXPECT_EQ(repr(ql_load_attr(import("io"), QL_QSTR_StringIO)), "<class 'StringIO'>");
 }
 
 TEST_F(ModulesTest, NamespacePackageIsCachedAndHoldsItsSubpackages) {
