@@ -181,8 +181,9 @@ TEST_F(ModulesTest, FailedLoadLeavesNothingInSysModules) {
 
 TEST_F(ModulesTest, FileSearchOrder) {
     // Source before compiled code; a package directory without __init__
-    // gives way to a file beside it; built-ins before files; a file
-    // before an extensible built-in.
+    // gives way to a file beside it (here compiled code, which this build
+    // refuses before opening); built-ins before files; a file before an
+    // extensible built-in.
     files["mod.py"] = QL_IMPORT_STAT_FILE;
     files["mod.qlx"] = QL_IMPORT_STAT_FILE;
     files["/lib/both"] = QL_IMPORT_STAT_DIR;
@@ -196,7 +197,7 @@ TEST_F(ModulesTest, FileSearchOrder) {
         const char *name;
         const char *opened;
     } cases[] = {{"mod", "mod.py"},
-                 {"both", "/lib/both.qlx"},
+                 {"both", nullptr},
                  {"pkg", "/pkg/__init__.py"},
                  {"sys", nullptr},
                  {"json", "/lib/json.py"}};
@@ -210,6 +211,12 @@ TEST_F(ModulesTest, FileSearchOrder) {
             EXPECT_EQ(opened[0], c.opened) << c.name;
         }
     }
+}
+
+TEST_F(ModulesTest, CompiledModuleIsRefusedAndNotKept) {
+    files["/lib/both.qlx"] = QL_IMPORT_STAT_FILE;
+    EXPECT_EQ(import_error("both"), "ImportError: compiled modules not supported");
+    EXPECT_FALSE(loaded("both"));
 }
 
 TEST_F(ModulesTest, EmptySysPathForcesBuiltins) {
