@@ -21,7 +21,7 @@ asan: setup
 
 check: build asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L unit --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan -L unit --output-on-failure -j $(JOBS)
 
 cross: setup
 	@test -f build-arm/build.ninja || $(CMAKE_GEN) -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake

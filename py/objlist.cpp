@@ -121,47 +121,7 @@ void splice(ql_obj_list_t *list, size_t start, size_t stop, const ql_obj_t *item
     list->len = new_len;
 }
 
-// The number of items a resolved slice with step other than 1 selects.
-// (For a negative step the resolved stop is the last item, inclusive.)
-size_t stepped_count(const ql_bound_slice_t *bound) {
-    int64_t start = bound->start, stop = bound->stop, step = bound->step;
-    if (step > 0) {
-        return stop > start ? (size_t)((stop - start + step - 1) / step) : 0;
-    }
-    return stop <= start ? (size_t)((start - stop) / -step + 1) : 0;
-}
-
-void store_stepped(ql_obj_list_t *list, const ql_bound_slice_t *bound, const ql_obj_t *items, size_t n) {
-    size_t count = stepped_count(bound);
-    if (n != count) {
-        ql_raise_ValueError_varg(QL_ERROR_TEXT("attempt to assign sequence of size %d to extended slice of size %d"),
-                                 (ql_int_t)n, (ql_int_t)count);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        list->items[bound->start + (ql_int_t)i * bound->step] = items[i];
-    }
-}
-
-// Keeps the items the stepped slice does not select, in order.
-void delete_stepped(ql_obj_list_t *list, const ql_bound_slice_t *bound) {
-    size_t count = stepped_count(bound);
-    if (count == 0) {
-        return;
-    }
-    size_t step = bound->step > 0 ? (size_t)bound->step : (size_t)-bound->step;
-    size_t first = bound->step > 0 ? (size_t)bound->start : (size_t)(bound->start + (ql_int_t)(count - 1) * bound->step);
-    size_t last = first + (count - 1) * step;
-    size_t out = first;
-    for (size_t i = first; i < list->len; ++i) {
-        if (i <= last && (i - first) % step == 0) {
-            continue;
-        }
-        list->items[out++] = list->items[i];
-    }
-    null_slots(list->items + out, list->len - out);
-    list->len = out;
-}
-
+// Loads any slice; stores and deletes (a store of nothing) only step-1 ones.
 ql_obj_t subscr_slice(ql_obj_list_t *list, ql_obj_t index, ql_obj_t value) {
     ql_bound_slice_t bound;
     bool unit_step = ql_seq_get_fast_slice_indexes(list->len, index, &bound);
@@ -171,12 +131,11 @@ ql_obj_t subscr_slice(ql_obj_list_t *list, ql_obj_t index, ql_obj_t value) {
         }
         return ql_seq_extract_slice(list->items, &bound);
     }
+    if (!unit_step) {
+        ql_raise_msg(&ql_type_NotImplementedError, nullptr);
+    }
     if (value == QL_OBJ_VOID) {
-        if (unit_step) {
-            splice(list, bound.start, bound.stop, nullptr, 0);
-        } else {
-            delete_stepped(list, &bound);
-        }
+        splice(list, bound.start, bound.stop, nullptr, 0);
         return QL_CONST_NONE;
     }
     size_t n;
@@ -186,11 +145,7 @@ ql_obj_t subscr_slice(ql_obj_list_t *list, ql_obj_t index, ql_obj_t value) {
         // a[i:j] = a: the source must survive the move of the tail.
         items = list_of_items(items, n)->items;
     }
-    if (unit_step) {
-        splice(list, bound.start, bound.stop, items, n);
-    } else {
-        store_stepped(list, &bound, items, n);
-    }
+    splice(list, bound.start, bound.stop, items, n);
     return QL_CONST_NONE;
 }
 

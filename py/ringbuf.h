@@ -1,4 +1,4 @@
-// A byte ring buffer over caller-provided storage.
+// A byte ring buffer over caller-provided or heap storage.
 //
 // All `size` bytes are usable: the fill count `used`, not a gap slot, tells
 // a full buffer from an empty one.  The indices wrap to 0 at `size`.  Not
@@ -19,6 +19,9 @@ struct ringbuf_t {
 
 // Uses `buf` as storage and empties the buffer; false when there is none.
 bool ringbuf_init(ringbuf_t *r, uint8_t *buf, uint32_t size);
+// The same over new storage on the collected heap (kept alive by whatever
+// holds r); false when the heap has no room.
+bool ringbuf_alloc(ringbuf_t *r, uint32_t size);
 
 // -1 when full, else 0.
 int ringbuf_put(ringbuf_t *r, uint8_t byte);

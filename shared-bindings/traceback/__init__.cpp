@@ -4,19 +4,12 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_raise.h"
+#include "py/stream.h"
 #include "py/vstr.h"
 #include "shared-module/traceback/__init__.h"
 
-// Provided by the streams module: the stream protocol record of a stream
-// (raising when it lacks the operations in flags), and the print sink that
-// writes to the stream in its data.
-struct ql_stream_p_t;
-const ql_stream_p_t *ql_get_stream_raise(ql_obj_t self, int flags);
-void ql_stream_write_adaptor(void *self, const char *buf, size_t len);
 // Provided by the strings module: a str holding the vstr's text.
 ql_obj_t ql_obj_new_str_from_vstr(vstr_t *vstr);
-
-static constexpr int STREAM_OP_WRITE = 2;
 
 // Both functions take exc, value, tb and limit first; chain comes last.
 enum { ARG_exc, ARG_value, ARG_tb, ARG_limit };
@@ -60,7 +53,7 @@ static ql_obj_t traceback_print_exception(size_t n_args, const ql_obj_t *pos_arg
     ql_print_t print = ql_plat_print;
     ql_obj_t file = args[ARG_file].u_obj;
     if (file != QL_CONST_NONE) {
-        ql_get_stream_raise(file, STREAM_OP_WRITE);
+        ql_get_stream_raise(file, QL_STREAM_OP_WRITE);
         print = {QL_OBJ_TO_PTR(file), ql_stream_write_adaptor};
     }
     print_exception_with_args(&print, args, args[ARG_chain].u_bool);

@@ -15,16 +15,24 @@ using map_test::tuple;
 const ql_obj_type_t *const dict_type = &ql_type_dict;
 const ql_obj_type_t *const odict_type = &ql_type_ordereddict;
 
-ql_obj_t make(const ql_obj_type_t *type, std::vector<ql_obj_t> args = {}, size_t n_kw = 0) {
-    return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.data());
+// Both take initializer lists, which need no destructor: they are called
+// from bodies that raise.
+ql_obj_t make(const ql_obj_type_t *type, std::initializer_list<ql_obj_t> args = {}, size_t n_kw = 0) {
+    return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.begin());
 }
 
-ql_obj_t pairs(std::vector<std::pair<ql_int_t, ql_int_t>> items) {
-    std::vector<ql_obj_t> list;
-    for (auto [k, v] : items) {
-        list.push_back(tuple({small(k), small(v)}));
+struct int_pair_t {
+    ql_int_t key, value;
+};
+
+// A tuple of (key, value) tuples.
+ql_obj_t pairs(std::initializer_list<int_pair_t> items) {
+    ql_obj_t list = ql_obj_new_tuple(items.size(), nullptr);
+    ql_obj_t *slots = ((ql_obj_tuple_t *)QL_OBJ_TO_PTR(list))->items;
+    for (const int_pair_t &p : items) {
+        *slots++ = tuple({small(p.key), small(p.value)});
     }
-    return tuple(list);
+    return list;
 }
 
 ql_obj_t binary(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {

@@ -6,6 +6,7 @@
 #include "py/map.h"
 #include "py/obj.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,16 @@ protected:
 namespace map_test {
 // Calls type.name(args...) through the type's constant method table; a
 // class method gets the type in front.  kw holds keyword arguments (or null).
-ql_obj_t call(const ql_obj_type_t *type, qstr name, std::vector<ql_obj_t> args, ql_map_t *kw = nullptr);
+// Calls may raise from inside raised(): the helpers here take initializer
+// lists and keep their arguments in plain arrays, since a longjmp skips
+// destructors.
+constexpr size_t CALL_MAX_ARGS = 8;
+ql_obj_t call(const ql_obj_type_t *type, qstr name, std::initializer_list<ql_obj_t> args, ql_map_t *kw = nullptr);
 // The repr, str or JSON form of o.
 std::string repr(ql_obj_t o);
 std::string json(ql_obj_t o);
 // A tuple of the given items (the tests' stand-in for lists as well).
-ql_obj_t tuple(std::vector<ql_obj_t> items);
+ql_obj_t tuple(std::initializer_list<ql_obj_t> items);
 ql_obj_t str(const char *text);
 // "Type: message" of what body raised, "" for nothing.
 template <typename F>

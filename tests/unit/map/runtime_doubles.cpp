@@ -2,7 +2,6 @@
 // owners have not landed yet (iteration, tuples, calls, the native
 // function types).  The real definitions take over as they are
 // linked in; these do just what the tests need.
-#include <cstring>
 
 #include "map_fixture.h"
 #include "py/gc_pending.h"
@@ -25,8 +24,9 @@ WEAK ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items) {
     ql_obj_tuple_t *t = (ql_obj_tuple_t *)m_malloc(sizeof(ql_obj_tuple_t) + n * sizeof(ql_obj_t));
     t->base.type = &ql_type_tuple;
     t->len = n;
-    if (n > 0) {
-        std::memcpy(t->items, items, n * sizeof(ql_obj_t));
+    // No items: null slots for the caller to fill.
+    for (size_t i = 0; i < n; ++i) {
+        t->items[i] = items != nullptr ? items[i] : QL_OBJ_VOID;
     }
     return QL_OBJ_FROM_PTR(t);
 }

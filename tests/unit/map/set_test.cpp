@@ -16,15 +16,27 @@ using map_test::tuple;
 const ql_obj_type_t *const set_type = &ql_type_set;
 const ql_obj_type_t *const frozen_type = &ql_type_frozenset;
 
-ql_obj_t ints(std::vector<ql_int_t> values) {
-    std::vector<ql_obj_t> items;
-    for (ql_int_t v : values) {
-        items.push_back(small(v));
+using ints_t = std::vector<ql_int_t>;
+
+// A tuple of small ints.  The helpers take initializer lists or existing
+// vectors, never making a container of their own: they are called from
+// bodies that raise, and a longjmp skips destructors.
+ql_obj_t ints(const ql_int_t *values, size_t n) {
+    ql_obj_t items = ql_obj_new_tuple(n, nullptr);
+    ql_obj_t *slots = ((ql_obj_tuple_t *)QL_OBJ_TO_PTR(items))->items;
+    for (size_t i = 0; i < n; ++i) {
+        slots[i] = small(values[i]);
     }
-    return tuple(items);
+    return items;
+}
+ql_obj_t ints(std::initializer_list<ql_int_t> values) {
+    return ints(values.begin(), values.size());
+}
+ql_obj_t ints(const ints_t &values) {
+    return ints(values.data(), values.size());
 }
 
-ql_obj_t make(const ql_obj_type_t *type, std::vector<ql_int_t> values) {
+ql_obj_t make(const ql_obj_type_t *type, std::initializer_list<ql_int_t> values) {
     ql_obj_t arg = ints(values);
     return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, 1, 0, &arg);
 }
@@ -40,8 +52,6 @@ std::vector<ql_int_t> members(ql_obj_t set) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-using ints_t = std::vector<ql_int_t>;
 
 ql_obj_t binary(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     return QL_OBJ_TYPE_GET_SLOT(ql_obj_get_type(lhs), binary_op)(op, lhs, rhs);

@@ -75,13 +75,7 @@ TEST_F(SeqTest, SliceStoreMatchesTheTable) {
             ql_obj_t list = list_of(count_from(0, 7));
             ql_obj_t slice = ql_obj_new_slice(bound(c.start), bound(c.stop), bound(c.step));
             ql_obj_t value = from_tuple ? tuple_of(count_from(100, c.n)) : list_of(count_from(100, c.n));
-            std::string text = raised_text([&] { ql_obj_subscr(list, slice, value); });
-            if (text.empty()) {
-                text = repr(list);
-            } else {
-                EXPECT_EQ(repr(list), "[0, 1, 2, 3, 4, 5, 6]") << "a refused store changed the list";
-            }
-            EXPECT_EQ(text, c.result);
+            EXPECT_EQ(change_outcome(list, [&] { ql_obj_subscr(list, slice, value); }), c.result);
             expect_unused_slots_null(list);
         }
     }

@@ -32,6 +32,19 @@ std::vector<ql_obj_t> record_items(ql_obj_t list);
 // A key function for sort: a native function object calling fun.
 ql_obj_t key_function(ql_fun_1_t fun);
 
+// What body raised, or else the repr of list afterwards.  A body that
+// raises must leave the list as it was.
+template <typename F>
+std::string change_outcome(ql_obj_t list, F body) {
+    std::string before = repr(list);
+    std::string text = raised_text(body);
+    if (text.empty()) {
+        return repr(list);
+    }
+    EXPECT_EQ(repr(list), before) << "a refused change altered the list";
+    return text;
+}
+
 // Shorthand for a slice bound: None when absent.
 constexpr int NONE = 0x7fffffff;
 inline ql_obj_t bound(int v) {

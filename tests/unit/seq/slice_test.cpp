@@ -43,8 +43,8 @@ TEST_F(SeqTest, ListSliceLoadAndDeleteMatchTheTable) {
         ql_obj_t list = list_of({0, 1, 2, 3, 4, 5, 6});
         EXPECT_EQ(repr(ql_obj_subscr(list, slice_of(c), QL_OBJ_SIGNAL)), c.load);
         EXPECT_EQ(repr(list), "[0, 1, 2, 3, 4, 5, 6]") << "loading changed the list";
-        ql_obj_subscr(list, slice_of(c), QL_OBJ_VOID);
-        EXPECT_EQ(repr(list), c.after_delete);
+        ql_obj_t slice = slice_of(c);
+        EXPECT_EQ(change_outcome(list, [&] { ql_obj_subscr(list, slice, QL_OBJ_VOID); }), c.after_delete);
         EXPECT_EQ(repr(ql_obj_subscr(list_of({}), slice_of(c), QL_OBJ_SIGNAL)), "[]");
     }
 }

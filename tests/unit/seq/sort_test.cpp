@@ -1,5 +1,6 @@
-// list.sort: order and stability against std::stable_sort (the order
-// CPython's sort guarantees), key and reverse, failing comparisons, and
+// list.sort: the order against a reference quicksort with the same pivot
+// and cursor rules (the sort is not stable, so equal keys end up where
+// that partitioning puts them), key and reverse, failing comparisons, and
 // lists changed while they sort.
 #include "seq_fixture.h"
 
@@ -67,34 +68,87 @@ std::vector<int> sorted_copy(std::vector<int> values) {
     return values;
 }
 
+int key_calls;
+ql_obj_t counting_first_item(ql_obj_t pair) {
+    ++key_calls;
+    return first_item(pair);
+}
+
+// (key, position) pairs, sorted on the key.
+using entry_t = std::pair<int, int>;
+
+struct reference_sort_t {
+    bool reverse;
+    int comparisons = 0;
+
+    bool less(const entry_t &a, const entry_t &b) {
+        ++comparisons;
+        return (a.first < b.first) != reverse;
+    }
+
+    // Pivot v[hi]; i moves up past items less than the pivot, j down past
+    // items the pivot is less than; out-of-place pairs swap, then the pivot
+    // swaps into place at i.
+    void sort(std::vector<entry_t> &v, int lo, int hi) {
+        if (lo >= hi) {
+            return;
+        }
+        entry_t pivot = v[hi];
+        int i = lo, j = hi - 1;
+        for (;;) {
+            while (i < hi && less(v[i], pivot)) {
+                ++i;
+            }
+            while (j > i && less(pivot, v[j])) {
+                --j;
+            }
+            if (j <= i) {
+                break;
+            }
+            std::swap(v[i++], v[j--]);
+        }
+        std::swap(v[i], v[hi]);
+        sort(v, lo, i - 1);
+        sort(v, i + 1, hi);
+    }
+};
+
+std::vector<entry_t> entries(ql_obj_t list) {
+    std::vector<entry_t> out;
+    for (ql_obj_t item : record_items(list)) {
+        const ql_obj_tuple_t *t = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(item);
+        out.push_back({(int)ql_obj_small_int_value(t->items[0]), (int)ql_obj_small_int_value(t->items[1])});
+    }
+    return out;
+}
+
+// Sorts a copy of list on the first items of its pairs and checks the order
+// and that each comparison called the key function for both sides.
+void expect_like_reference(ql_obj_t list, bool reverse) {
+    reference_sort_t reference = {reverse};
+    std::vector<entry_t> want = entries(list);
+    reference.sort(want, 0, (int)want.size() - 1);
+    ql_obj_t sorted = ql_obj_new_list(0, nullptr);
+    call(&ql_type_list, QL_QSTR_extend, {sorted, list});
+    key_calls = 0;
+    sort(sorted, key_function(counting_first_item), reverse);
+    EXPECT_EQ(entries(sorted), want) << (reverse ? "reversed" : "forward");
+    EXPECT_EQ(key_calls, 2 * reference.comparisons) << (reverse ? "reversed" : "forward");
+}
+
 } // namespace
 
-TEST_F(SeqTest, SortOrdersEverySizeLikeAStableSort) {
+TEST_F(SeqTest, SortOrdersEverySizeLikeTheReferenceQuicksort) {
     std::mt19937 random(1234);
     for (int n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 100, 257, 1000}) {
         for (int spread : {3, 1000}) {
             SCOPED_TRACE(::testing::Message() << n << " items of " << spread << " values");
-            std::vector<std::pair<int, int>> expected;
             ql_obj_t list = ql_obj_new_list(0, nullptr);
             for (int i = 0; i < n; ++i) {
-                int key = (int)(random() % spread);
-                expected.push_back({key, i});
-                ql_obj_list_append(list, pair(key, i));
+                ql_obj_list_append(list, pair((int)(random() % spread), i));
             }
             for (bool reverse : {false, true}) {
-                std::vector<std::pair<int, int>> want = expected;
-                std::stable_sort(want.begin(), want.end(), [&](auto &a, auto &b) {
-                    return reverse ? b.first < a.first : a.first < b.first;
-                });
-                ql_obj_t sorted = ql_obj_new_list(0, nullptr);
-                call(&ql_type_list, QL_QSTR_extend, {sorted, list});
-                sort(sorted, key_function(first_item), reverse);
-                std::vector<std::pair<int, int>> got;
-                for (ql_obj_t item : record_items(sorted)) {
-                    const ql_obj_tuple_t *t = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(item);
-                    got.push_back({(int)ql_obj_small_int_value(t->items[0]), (int)ql_obj_small_int_value(t->items[1])});
-                }
-                EXPECT_EQ(got, want) << (reverse ? "reversed" : "forward");
+                expect_like_reference(list, reverse);
             }
         }
     }
@@ -118,8 +172,9 @@ TEST_F(SeqTest, SortWithoutKeyComparesTheItems) {
 TEST_F(SeqTest, SortOfMixedTypesRaisesAndKeepsTheItems) {
     ql_obj_t list = list_of({3, 1, 2});
     ql_obj_list_append(list, map_test::str("a"));
+    // The pivot is the last item, so the very first comparison, 3 < 'a', fails.
     EXPECT_EQ(raised_text([&] { sort(list, QL_OBJ_VOID, false); }),
-              "TypeError: unsupported types for op: 'str', 'int'");
+              "TypeError: unsupported types for op: 'int', 'str'");
     EXPECT_EQ(ql_obj_small_int_value(ql_obj_len(list)), 4);
     ql_obj_t key = key_function(key_raising);
     calls_left = 5;
@@ -143,19 +198,21 @@ TEST_F(SeqTest, SortOfAListChangedMeanwhileRaises) {
     }
 }
 
-TEST_F(SeqTest, SortOfAThousandEqualAndDescendingItems) {
+// Equal keys and sorted runs are the inputs a last-item pivot handles worst.
+TEST_F(SeqTest, SortOfAThousandEqualAscendingAndDescendingItems) {
     ql_obj_t equal = ql_obj_new_list(0, nullptr);
+    ql_obj_t ascending = ql_obj_new_list(0, nullptr);
     ql_obj_t descending = ql_obj_new_list(0, nullptr);
     std::vector<int> want;
     for (int i = 0; i < 1000; ++i) {
         ql_obj_list_append(equal, pair(1, i));
+        ql_obj_list_append(ascending, pair(i, i));
         ql_obj_list_append(descending, ql_obj_new_small_int(1000 - i));
         want.push_back(i + 1);
     }
-    sort(equal, key_function(first_item), true);
-    for (int i = 0; i < 1000; ++i) {
-        const ql_obj_tuple_t *t = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(record_items(equal)[i]);
-        ASSERT_EQ(ql_obj_small_int_value(t->items[1]), i);
+    for (bool reverse : {false, true}) {
+        expect_like_reference(equal, reverse);
+        expect_like_reference(ascending, reverse);
     }
     sort(descending, QL_OBJ_VOID, false);
     EXPECT_EQ(ints(descending), want);
