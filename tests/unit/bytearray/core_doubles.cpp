@@ -1,0 +1,2 @@
+// The object model's doubles of the str tests.
+#include "tests/unit/str/core_doubles.cpp"

@@ -1,0 +1,2 @@
+// The str tests' helpers.
+#include "tests/unit/str/str_fixture.cpp"
