@@ -1,0 +1,76 @@
+// Every SyntaxError the compiler raises, with the line it reports.
+#include "compile_fixture.h"
+
+#include "py/state.h"
+
+TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
+    static const compile_case_t cases[] = {
+        {"return 1\n", "SyntaxError: 'return' outside function @1"},
+        {"class C:\n    return\n", "SyntaxError: 'return' outside function @2"},
+        {"x = 1\nbreak\n", "SyntaxError: 'break'/'continue' outside loop @2"},
+        {"continue\n", "SyntaxError: 'break'/'continue' outside loop @1"},
+        {"def f():\n    while 1:\n        def g():\n            break\n", "SyntaxError: 'break'/'continue' outside loop @4"},
+        {"f() = 1\n", "SyntaxError: can't assign to expression @1"},
+        {"a + b = 1\n", "SyntaxError: can't assign to expression @1"},
+        {"f().x, g() = 1, 2\n", "SyntaxError: can't assign to expression @1"},
+        {"1 += 2\n", "SyntaxError: can't assign to expression @1"},
+        {"(f() := 1)\n", "SyntaxError: can't assign to expression @1"},
+        {"*a, *b = c\n", "SyntaxError: multiple *x in assignment @1"},
+        {"*a = b\n", "SyntaxError: *x must be assignment target @1"},
+        {"[*a]\n", "SyntaxError: *x must be assignment target @1"},
+        {"from quillon import const\nX = const(1)\nX = 2\n", "SyntaxError: can't assign to expression @3"},
+        {"del f()\n", "SyntaxError: can't delete expression @1"},
+        {"del a + b\n", "SyntaxError: can't delete expression @1"},
+        {"yield 1\n", "SyntaxError: 'yield' outside function @1"},
+        {"[(yield) for x in y]\n", "SyntaxError: 'yield' outside function @1"},
+        {"async def f():\n    yield from g\n", "SyntaxError: 'yield from' inside async function @2"},
+        {"await x\n", "SyntaxError: 'await' outside function @1"},
+        {"def f():\n    async for x in y: pass\n", "SyntaxError: async for/with outside async function @2"},
+        {"def f():\n    yield\n    async with a: pass\n", "SyntaxError: async for/with outside async function @3"},
+        {"try:\n    pass\nexcept:\n    pass\nexcept E:\n    pass\n", "SyntaxError: default 'except' must be last @3"},
+        {"def f():\n    from m import *\n", "SyntaxError: import * not at module level @2"},
+        {"{1: 2, 3}\n", "SyntaxError: expecting key:value for dict @1"},
+        {"{1, 2: 3}\n", "SyntaxError: expecting just a value for set @1"},
+        {"f(a.b=1)\n", "SyntaxError: LHS of keyword arg must be an id @1"},
+        {"f(**a, b)\n", "SyntaxError: positional arg after ** @1"},
+        {"f(a=1, b)\n", "SyntaxError: positional arg after keyword arg @1"},
+        {"f(**a, *b)\n", "SyntaxError: * arg after ** @1"},
+        {"f(a=1, *b)\n", "SyntaxError: positional arg after keyword arg @1"},
+        {"class C:\n    def f():\n        super()\n", "SyntaxError: super() can't find self @3"},
+        {"def f(a, a): pass\n", "SyntaxError: argument name reused @1"},
+        {"lambda a, a: 0\n", "SyntaxError: argument name reused @1"},
+        {"def f(a=1, b): pass\n", "SyntaxError: non-default argument follows default argument @1"},
+        {"def f(**k, a): pass\n", "SyntaxError: invalid syntax @1"},
+        {"def f(*a, *b): pass\n", "SyntaxError: invalid syntax @1"},
+        {"def f():\n    x = 1\n    global x\n", "SyntaxError: identifier redefined as global @3"},
+        {"def f():\n    x = 1\n    def g():\n        x = 2\n        nonlocal x\n",
+         "SyntaxError: identifier redefined as nonlocal @5"},
+        {"def f():\n    nonlocal x\n", "SyntaxError: no binding for nonlocal found @2"},
+        {"x = 1\ndef f():\n    nonlocal x\n", "SyntaxError: no binding for nonlocal found @3"},
+        {"nonlocal x\n", "SyntaxError: can't declare nonlocal in outer code @1"},
+        {"@quillon.native\ndef f(): pass\n", "SyntaxError: invalid quillon decorator @1"},
+    };
+    expect_cases(cases);
+}
+
+TEST_F(CompileTest, TheFirstErrorWins) {
+    EXPECT_EQ(compile("x = 1\nreturn\nbreak\n"), "SyntaxError: 'return' outside function @2");
+    EXPECT_EQ(compile("f() = 1\nyield\n"), "SyntaxError: can't assign to expression @1");
+    // The module body is analysed before the functions inside it.
+    EXPECT_EQ(compile("def f():\n    f() = 1\nyield\n"), "SyntaxError: 'yield' outside function @3");
+}
+
+TEST_F(CompileTest, TooManyStarArgsAreRefused) {
+    std::string call = "f(";
+    for (int i = 0; i < 29; i++) {
+        call += "a, ";
+    }
+    EXPECT_NE(compile(call + "*b)\n").find("CALL_FUNCTION_VAR_KW"), std::string::npos);
+    EXPECT_EQ(compile(call + "a, *b)\n"), "SyntaxError: too many args @1");
+}
+
+TEST_F(CompileTest, AssertionsVanishWhenOptimised) {
+    EXPECT_NE(compile("assert x\n").find("RAISE_OBJ"), std::string::npos);
+    QL_STATE_VM(ql_optimise_value) = 1;
+    EXPECT_EQ(compile("assert x, f()\n").find("LOAD_NAME"), std::string::npos);
+}

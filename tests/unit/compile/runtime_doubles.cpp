@@ -1,0 +1,2 @@
+// See doubles.cpp.
+#include "tests/unit/emit/runtime_doubles.cpp"
