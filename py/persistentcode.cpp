@@ -393,7 +393,8 @@ void read_header(loader_t *ld) {
 void alloc_tables(ql_compiled_module_t *cm) {
     size_t qstr_bytes = m_array_bytes(cm->n_qstr, sizeof(uint16_t));
     size_t obj_bytes = m_array_bytes(cm->n_obj, sizeof(ql_obj_t));
-    size_t qstr_words = qstr_bytes == SIZE_MAX ? SIZE_MAX : (qstr_bytes + sizeof(ql_obj_t) - 1) & ~(sizeof(ql_obj_t) - 1);
+    size_t qstr_words =
+        qstr_bytes > SIZE_MAX - sizeof(ql_obj_t) ? SIZE_MAX : (qstr_bytes + sizeof(ql_obj_t) - 1) & ~(sizeof(ql_obj_t) - 1);
     size_t total = qstr_words > SIZE_MAX - obj_bytes ? SIZE_MAX : qstr_words + obj_bytes;
     byte *block = (byte *)m_malloc(total);
     memset(block, 0, total);
