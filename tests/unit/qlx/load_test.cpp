@@ -40,7 +40,9 @@ class QlxLoad : public QlxTest {
                   ql_parse_num_decimal("2j", 2, true, false, nullptr),
                   ql_obj_new_tuple(2, outer),
                   QL_CONST_ELLIPSIS,
-                  QL_CONST_TRUE};
+                  QL_CONST_TRUE,
+                  QL_CONST_EMPTY_TUPLE,
+                  ql_obj_new_str("", 0)};
         ASSERT_EQ(compile([this](emit_t *e) {
                       for (ql_obj_t o : consts) {
                           ql_emit_bc_load_const_obj(e, o);
