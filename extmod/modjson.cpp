@@ -11,6 +11,7 @@
 #include "py/argcheck.h"
 #include "py/gc_pending.h"
 #include "py/map.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -75,15 +76,19 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(json_dumps_obj, 1, json_dumps);
 
 // ---- reading ----------------------------------------------------------------
 
-// Where the bytes come from: a native stream, or a buffer being read in
-// place (buf non-null).
+// Where the bytes come from: the bytes from buf to buf_end first, then a
+// native stream (stream_p) or, for other objects, their readinto method
+// refilling a chunk; with neither, the end of the buffer ends the input.
 struct json_source_t {
     ql_obj_t stream;
     const ql_stream_p_t *stream_p;
+    ql_obj_t readinto[3]; // the method, self and the chunk as its argument
     const byte *buf;
     const byte *buf_end;
     byte cur;
 };
+
+static constexpr size_t JSON_CHUNK_BYTES = 64;
 
 QL_NORETURN static void json_syntax_error() {
     ql_raise_ValueError(QL_ERROR_TEXT("syntax error in JSON"));
@@ -91,7 +96,19 @@ QL_NORETURN static void json_syntax_error() {
 
 // Moves to the next byte; 0 at the end of the input.
 static void json_next(json_source_t *src) {
-    if (src->buf != nullptr) {
+    if (src->buf == src->buf_end && src->readinto[0] != QL_OBJ_VOID) {
+        ql_obj_t args[3] = {src->readinto[0], src->readinto[1], src->readinto[2]};
+        ql_obj_t got = ql_call_method_n_kw(1, 0, args);
+        if (got == QL_CONST_NONE) {
+            ql_raise_OSError(QL_EAGAIN);
+        }
+        ql_buffer_info_t chunk;
+        ql_get_buffer_raise(src->readinto[2], &chunk, QL_BUFFER_READ);
+        size_t n = ql_obj_get_int(got);
+        src->buf = (const byte *)chunk.buf;
+        src->buf_end = src->buf + (n < chunk.len ? n : chunk.len);
+    }
+    if (src->stream_p == nullptr) {
         src->cur = src->buf < src->buf_end ? *src->buf++ : 0;
         return;
     }
@@ -390,9 +407,19 @@ static ql_obj_t json_parse_value(json_source_t *src) {
 }
 
 // The value at the start of the stream; what follows it is left unread but
-// for the one byte read ahead.
+// for the one byte read ahead (or the rest of the chunk read through
+// readinto).
 static ql_obj_t json_load(ql_obj_t stream) {
-    json_source_t src = {stream, ql_get_stream_raise(stream, QL_STREAM_OP_READ), nullptr, nullptr, 0};
+    json_source_t src = {};
+    byte chunk[JSON_CHUNK_BYTES];
+    src.stream = stream;
+    src.stream_p = ql_get_stream(stream);
+    if (src.stream_p == nullptr) {
+        ql_load_method(stream, QL_QSTR_readinto, src.readinto);
+        src.readinto[2] = ql_obj_new_bytearray_by_ref(sizeof(chunk), chunk);
+    } else if (src.stream_p->read == nullptr) {
+        ql_get_stream_raise(stream, QL_STREAM_OP_READ); // raises
+    }
     return json_parse_value(&src);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(json_load_obj, json_load);
@@ -402,7 +429,9 @@ static ql_obj_t json_loads(ql_obj_t text) {
     ql_buffer_info_t info;
     ql_get_buffer_raise(text, &info, QL_BUFFER_READ);
     const byte *start = (const byte *)info.buf;
-    json_source_t src = {QL_OBJ_VOID, nullptr, start, start + info.len, 0};
+    json_source_t src = {};
+    src.buf = start;
+    src.buf_end = start + info.len;
     ql_obj_t value = json_parse_value(&src);
     while (json_is_space(src.cur)) {
         json_next(&src);

@@ -1,12 +1,15 @@
 // json.loads, json.load and json.dumps, against CPython where the two agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objstringio.h"
+#include "tests/unit/classes/classes_fixture.h"
 #include "tests/unit/str/str_fixture.h"
 
 extern const ql_obj_dict_t json_module_globals;
@@ -18,7 +21,7 @@ namespace {
 
 const char kSyntax[] = "ValueError: syntax error in JSON";
 
-class JsonTest : public RuntimeTest {
+class JsonTest : public ClassesTest {
 protected:
     static ql_obj_t fun(qstr name) {
         return ql_obj_dict_get(QL_OBJ_FROM_PTR(&json_module_globals), ql_obj_new_qstr(name));
@@ -149,8 +152,48 @@ TEST_F(JsonTest, LoadStopsAfterTheValue) {
     EXPECT_EQ(outcome([&] { return ql_call_function_1(fun(QL_QSTR_load), g); }), "'ab'");
     EXPECT_EQ(outcome([&] { return ql_call_function_1(fun(QL_QSTR_load), g); }), "3");
     EXPECT_EQ(outcome([&] { return ql_call_function_1(fun(QL_QSTR_load), bytesio("[1")); }), kSyntax);
-    EXPECT_EQ(outcome([&] { return ql_call_function_1(fun(QL_QSTR_load), small(1)); }),
-              "OSError: stream operation not supported");
+}
+
+// A reader with only a readinto method, fed from `feed`; each call's
+// buffer size is logged.  An empty feed answers None, as a non-blocking
+// reader with nothing yet does.
+std::string feed;
+size_t feed_pos;
+bool feed_would_block;
+std::string chunk_sizes;
+
+ql_obj_t feed_readinto(size_t, const ql_obj_t *args) {
+    ql_buffer_info_t buf;
+    ql_get_buffer_raise(args[1], &buf, QL_BUFFER_WRITE);
+    chunk_sizes += std::to_string(buf.len) + " ";
+    if (feed_would_block) {
+        return QL_CONST_NONE;
+    }
+    size_t n = std::min(buf.len, feed.size() - feed_pos);
+    memcpy(buf.buf, feed.data() + feed_pos, n);
+    feed_pos += n;
+    return small(n);
+}
+
+TEST_F(JsonTest, LoadThroughReadinto) {
+    using classes_test::call;
+    using classes_test::make_class;
+    using classes_test::method;
+    ql_obj_t reader_class = make_class(QL_QSTR_Reader, {}, {{QL_QSTR_readinto, method(feed_readinto)}});
+    ql_obj_t load = fun(QL_QSTR_load);
+    feed = "{\"k\": \"" + std::string(100, 'v') + "\"} tail";
+    feed_pos = 0;
+    feed_would_block = false;
+    chunk_sizes.clear();
+    EXPECT_EQ(outcome([&] { return ql_call_function_1(load, call(reader_class, {})); }),
+              "{'k': '" + std::string(100, 'v') + "'}");
+    EXPECT_EQ(chunk_sizes, "64 64 ");
+    feed = "[1, 2";
+    feed_pos = 0;
+    EXPECT_EQ(outcome([&] { return ql_call_function_1(load, call(reader_class, {})); }), kSyntax);
+    feed_would_block = true;
+    EXPECT_EQ(outcome([&] { return ql_call_function_1(load, call(reader_class, {})); }), "OSError: 11");
+    EXPECT_EQ(outcome([&] { return ql_call_function_1(load, small(1)); }).rfind("AttributeError", 0), 0u);
 }
 
 TEST_F(JsonTest, Dumps) {
@@ -165,6 +208,17 @@ TEST_F(JsonTest, Dumps) {
     EXPECT_EQ(dumps(small(5), tuple({s(",")})), "ValueError: requested length 2 but object has length 1");
     EXPECT_EQ(dumps(small(-7)), "'-7'");
     EXPECT_EQ(dumps(QL_CONST_FALSE), "'false'");
+}
+
+TEST_F(JsonTest, DumpWritesToTheStream) {
+    using runtime_test::list;
+    ql_obj_t f = bytesio("");
+    ql_obj_t args[4] = {list({small(1), s("a")}), f, ql_obj_new_qstr(QL_QSTR_separators), list({s("|"), s("=")})};
+    EXPECT_EQ(outcome([&] { return ql_call_function_n_kw(fun(QL_QSTR_dump), 2, 1, args); }), "None");
+    EXPECT_EQ(outcome([&] { return call(f, "getvalue", {}); }), "b'[1|\"a\"]'");
+    ql_obj_t not_a_stream[2] = {small(1), small(2)};
+    EXPECT_EQ(outcome([&] { return ql_call_function_n_kw(fun(QL_QSTR_dump), 2, 0, not_a_stream); }),
+              "OSError: stream operation not supported");
 }
 
 TEST_F(JsonTest, RoundTrips) {
