@@ -34,8 +34,8 @@ static void json_set_separators(ql_print_ext_t *print, ql_obj_t separators) {
     }
     ql_obj_t *items;
     ql_obj_get_array_fixed_n(separators, 2, &items);
-    print->item_separator = ql_obj_str_get_str(items[0]);
-    print->key_separator = ql_obj_str_get_str(items[1]);
+    print->item_separator = ql_obj_str_get_str(ql_arg_validate_type(items[0], &ql_type_str, QL_QSTR_separators));
+    print->key_separator = ql_obj_str_get_str(ql_arg_validate_type(items[1], &ql_type_str, QL_QSTR_separators));
 }
 
 static ql_obj_t json_dump(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
@@ -160,14 +160,10 @@ static unichar json_read_hex4(json_source_t *src) {
 // The escape letters with a byte of their own; any other escaped byte
 // stands for itself.
 static byte json_escape_byte(byte c) {
-    switch (c) {
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return c;
-    }
+    static const char letters[] = "bfnrt";
+    static const char bytes[] = "\b\f\n\r\t";
+    const char *at = strchr(letters, c);
+    return at != nullptr ? (byte)bytes[at - letters] : c;
 }
 
 static bool json_is_high_surrogate(unichar c) {

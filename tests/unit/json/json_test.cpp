@@ -206,6 +206,7 @@ TEST_F(JsonTest, Dumps) {
     EXPECT_EQ(dumps(d, tuple({s(","), s(":")})), "'{\"a\":[1,[true,null]],\"b\":\"x\\\\\"\\\\n\xc3\xa9\"}'");
     EXPECT_EQ(dumps(list({small(1), small(2)}), list({s(" ; "), s("=")})), "'[1 ; 2]'");
     EXPECT_EQ(dumps(small(5), tuple({s(",")})), "ValueError: requested length 2 but object has length 1");
+    EXPECT_EQ(dumps(small(5), tuple({b(","), s(":")})), "TypeError: separators must be of type str, not bytes");
     EXPECT_EQ(dumps(small(-7)), "'-7'");
     EXPECT_EQ(dumps(QL_CONST_FALSE), "'false'");
 }
