@@ -155,8 +155,8 @@ TEST_F(JsonTest, LoadStopsAfterTheValue) {
 }
 
 // A reader with only a readinto method, fed from `feed`; each call's
-// buffer size is logged.  An empty feed answers None, as a non-blocking
-// reader with nothing yet does.
+// buffer size is logged.  With feed_would_block it answers None, as a
+// non-blocking reader with nothing to give yet does.
 std::string feed;
 size_t feed_pos;
 bool feed_would_block;
