@@ -4,6 +4,7 @@
 // waits for the signals that end the simulator.
 #include <zephyr/kernel.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -13,9 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "ports/zephyr-ferrule/run_file.h"
+#include "py/lexer.h"
+#include "py/runtime.h"
 #include "sim/devices/gpio/sim_gpio.h"
+#include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
 #include "sim/host/console.h"
 #include "sim/host/options.h"
@@ -28,6 +35,13 @@
 
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
+
+// Until the file system's reader is part of the tree, no file can be read
+// as source: importing a module from a file raises OSError(ENOENT).
+[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
+    constexpr int newlib_enoent = 2;
+    ql_raise_OSError(newlib_enoent);
+}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -119,7 +133,81 @@ void *interpreter_main(void *) {
     for (;;) k_sleep(K_FOREVER);
 }
 
-void start_interpreter_thread() {
+// `ferrule run FILE`: the program's text, its name (as on the board's drive,
+// without the host's directories), and the pipe that carries the console's
+// output to stdout.
+struct RunMode {
+    std::string name;
+    std::string source;
+    int output[2] = {-1, -1};
+    pthread_t copier;
+};
+RunMode g_run;
+
+// The board's console sends "\r\n"; the host's stdout gets "\n", so that
+// the output compares with what the program would print on a computer.
+void *copy_console_output(void *) {
+    bool held_cr = false;
+    char in[512], out[sizeof in + 1];
+    ssize_t n;
+    while ((n = read(g_run.output[0], in, sizeof in)) > 0) {
+        size_t length = 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (held_cr && in[i] != '\n') out[length++] = '\r';
+            held_cr = in[i] == '\r';
+            if (!held_cr) out[length++] = in[i];
+        }
+        for (size_t done = 0; done < length;) {
+            ssize_t w = write(STDOUT_FILENO, out + done, length - done);
+            if (w <= 0) return nullptr;
+            done += (size_t)w;
+        }
+    }
+    if (held_cr) (void)!write(STDOUT_FILENO, "\r", 1);
+    return nullptr;
+}
+
+void *run_mode_main(void *) {
+    int status = ferrule_run_source(g_run.name.c_str(), g_run.source.data(), g_run.source.size());
+    // Console writes are synchronous: everything sent is in the pipe now.
+    sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
+    close(g_run.output[1]);
+    pthread_join(g_run.copier, nullptr);
+    sim_exit(status);
+}
+
+bool ends_with(const std::string &text, const char *suffix) {
+    size_t length = strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// Reads FILE and wires the console to stdin and the output pipe.  False
+// (after a message) when the file cannot be run.
+bool prepare_run_mode(const char *path) {
+    std::string host_path = path;
+    if (ends_with(host_path, ".qlx")) {
+        fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fprintf(stderr, "ferrule: cannot read %s\n", path);
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    g_run.source = text.str();
+    g_run.name = host_path.substr(host_path.rfind('/') + 1);
+    if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
+        pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
+        perror("ferrule: cannot set up the console");
+        return false;
+    }
+    sim_uart_attach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)), STDIN_FILENO, g_run.output[1]);
+    return true;
+}
+
+void start_interpreter_thread(void *(*entry)(void *)) {
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
     size_t size = FERRULE_INTERPRETER_STACK_SIZE;
     // One guard page below the stack turns an overflow into a fault.
@@ -135,7 +223,7 @@ void start_interpreter_thread() {
     pthread_attr_setstack(&attr, base + page, size);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, interpreter_main, nullptr) != 0) {
+    if (pthread_create(&thread, &attr, entry, nullptr) != 0) {
         fputs("ferrule: cannot start the interpreter thread\n", stderr);
         exit(1);
     }
@@ -162,6 +250,17 @@ void start_interpreter_thread() {
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "drive") == 0) run_drive_tool(argv + 1);
     g_argv = argv;
+    // `ferrule run FILE [OPTIONS]`: the options follow the file.
+    const char *run_path = nullptr;
+    if (argc >= 2 && strcmp(argv[1], "run") == 0) {
+        if (argc < 3) {
+            fputs("ferrule: run needs a FILE\nTry 'ferrule --help'.\n", stderr);
+            return 2;
+        }
+        run_path = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
     if (config.help) {
@@ -181,9 +280,13 @@ int main(int argc, char **argv) {
         return 2;
     }
     install_signal_handling();
-    if (!host_console_start(config)) return 2;
+    if (run_path != nullptr) {
+        if (!prepare_run_mode(run_path)) return 2;
+    } else if (!host_console_start(config)) {
+        return 2;
+    }
     if (!sim_usb_start()) return 2;
     sim_set_reboot_handler(reexecute);
-    start_interpreter_thread();
+    start_interpreter_thread(run_path != nullptr ? run_mode_main : interpreter_main);
     wait_for_ending_signal();
 }

@@ -127,7 +127,10 @@ bool host_parse_options(int argc, char **argv, HostConfig &config, FILE *err) {
 
 void host_print_usage(FILE *out) {
     fputs("Usage: ferrule [OPTIONS]\n"
-          "Starts the simulated Brambling Ferrule board. Press Ctrl-] on a terminal console to leave.\n\n"
+          "       ferrule run FILE [OPTIONS]\n"
+          "Starts the simulated Brambling Ferrule board. Press Ctrl-] on a terminal console to leave.\n"
+          "With run, the board runs the Python program FILE once, its console on stdin/stdout, and\n"
+          "exits with 0, or 1 after an uncaught exception.\n\n"
           "Options:\n",
           out);
     for (const HostOption &option : kOptions) {

@@ -1,0 +1,9 @@
+// The simulator's run mode (`ferrule run FILE`), an entry beside main().
+#pragma once
+
+#include <stddef.h>
+
+// Runs source as the module __main__, naming it `name` in tracebacks, and
+// returns the exit status: 0 after a normal end, 1 after an uncaught
+// exception, the low byte of the SystemExit code after sys.exit().
+int ferrule_run_source(const char *name, const char *source, size_t len);

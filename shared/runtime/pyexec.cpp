@@ -1,0 +1,137 @@
+// The execution driver: source -> lexer -> parse tree -> module function ->
+// call, with Ctrl-C armed while the code runs.  Whatever escapes is printed
+// (unless it is SystemExit or the reload request) and sorted into a return
+// code.
+#include "shared/runtime/pyexec.h"
+
+#include <string.h>
+
+#include "py/builtin.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/serial.h"
+
+static constexpr int CHAR_CTRL_C = 0x03;
+static constexpr char EOF_MARK = 0x04;
+
+static ql_lexer_t *lexer_for(const void *source, unsigned exec_flags) {
+    if (exec_flags & EXEC_SOURCE_FILE) {
+        return ql_lexer_new_from_file(qstr_from_str((const char *)source));
+    }
+    if (exec_flags & EXEC_SOURCE_READER) {
+        return ql_lexer_new(qstr_from_str("<stdin>"), *(const ql_reader_t *)source);
+    }
+    const pyexec_text_t *text = (const pyexec_text_t *)source;
+    qstr name = qstr_from_str(text->name != nullptr ? text->name : "<stdin>");
+    return ql_lexer_new_from_str_len(name, text->data, text->len, 0);
+}
+
+// The return code of an exception that escaped the module; prints it unless
+// it is a SystemExit or the reload request.
+static int classify_exception(ql_obj_t exc) {
+    if (ql_obj_exception_match(exc, &ql_type_SystemExit)) {
+        ql_obj_t value = ql_obj_exception_get_value(exc);
+        int code = 1;
+        if (value == QL_CONST_NONE) {
+            code = 0;
+        } else if (ql_obj_is_small_int(value) || ql_obj_is_type(value, &ql_type_int)) {
+            code = (int)ql_obj_get_int_truncated(value);
+        } else {
+            ql_obj_print_helper(&ql_plat_print, value, PRINT_STR);
+            ql_print_str(&ql_plat_print, "\n");
+        }
+        return code | PYEXEC_FORCED_EXIT_FLAG;
+    }
+    if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        return PYEXEC_RELOAD_FLAG;
+    }
+    ql_obj_print_exception(&ql_plat_print, exc);
+    return ql_obj_exception_match(exc, &ql_type_KeyboardInterrupt) ? PYEXEC_EXIT_INTERRUPTED
+                                                                   : PYEXEC_EXIT_EXCEPTION;
+}
+
+// Where the innermost traceback entry of exc points.
+static void record_exception(pyexec_result_t *result, ql_obj_t exc) {
+    result->exception = exc;
+    result->exception_line = -1;
+    if (!ql_obj_is_exception_instance(exc)) {
+        return;
+    }
+    size_t n;
+    size_t *values;
+    ql_obj_exception_get_traceback(exc, &n, &values);
+    if (n == 0) {
+        return;
+    }
+    result->exception_line = (int)values[1];
+    strncpy(result->exception_filename, qstr_str((qstr)values[0]), PYEXEC_FILENAME_MAX);
+    result->exception_filename[PYEXEC_FILENAME_MAX] = '\0';
+}
+
+int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, unsigned exec_flags,
+                          pyexec_result_t *result) {
+    int ret = 0;
+    ql_obj_t exc = QL_OBJ_VOID;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_lexer_t *lex = lexer_for(source, exec_flags);
+        qstr source_name = lex->source_name;
+        if (input_kind == QL_PARSE_FILE_INPUT) {
+            ql_obj_dict_store(QL_OBJ_FROM_PTR(QL_STATE_THREAD(dict_globals)), ql_obj_new_qstr(QL_QSTR___file__),
+                              ql_obj_new_qstr(source_name));
+        }
+        ql_parse_tree_t tree = ql_parse(lex, input_kind);
+        ql_obj_t module_fun = ql_compile(&tree, source_name, (exec_flags & EXEC_REPL_MODE) != 0);
+        if (input_kind == QL_PARSE_FILE_INPUT) {
+            // The parse tree is garbage now: reclaim it before the code runs.
+            gc_collect();
+        }
+        ql_hal_set_interrupt_char(CHAR_CTRL_C);
+        ql_call_function_0(module_fun);
+        ql_hal_set_interrupt_char(-1);
+        // An interrupt that came at the very end is still raised in here.
+        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        nlr_pop();
+    } else {
+        ql_hal_set_interrupt_char(-1);
+        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        if (exec_flags & EXEC_SOURCE_READER) {
+            const ql_reader_t *reader = (const ql_reader_t *)source;
+            reader->close(reader->data);
+        }
+        exc = (ql_obj_t)nlr.ret_val;
+    }
+    if (exec_flags & EXEC_EOF_MARKS) {
+        ql_hal_stdout_tx_strn(&EOF_MARK, 1);
+    }
+    if (exc != QL_OBJ_VOID) {
+        ret = classify_exception(exc);
+    }
+    if (result != nullptr) {
+        result->return_code = ret;
+        if (ret != 0) {
+            record_exception(result, exc);
+        }
+    }
+    if (exec_flags & EXEC_EOF_MARKS) {
+        ql_hal_stdout_tx_strn(&EOF_MARK, 1);
+    }
+    return ret;
+}
+
+int pyexec_file(const char *filename, pyexec_result_t *result) {
+    return parse_compile_execute(filename, QL_PARSE_FILE_INPUT, EXEC_SOURCE_FILE, result);
+}
+
+int pyexec_text(const pyexec_text_t *text, pyexec_result_t *result) {
+    return parse_compile_execute(text, QL_PARSE_FILE_INPUT, EXEC_SOURCE_TEXT, result);
+}

@@ -1,0 +1,54 @@
+// The execution driver: turns a source into a running module and sorts the
+// way it ended into a return code and a result record.
+#pragma once
+
+#include <stddef.h>
+
+#include "py/obj.h"
+#include "py/parse.h"
+
+// Return codes.  SystemExit gives the forced-exit flag ORed with its value
+// (0 for None, the integer truncated, 1 for anything else).
+inline constexpr int PYEXEC_EXIT_EXCEPTION = 1;
+inline constexpr int PYEXEC_EXIT_INTERRUPTED = 130;
+inline constexpr int PYEXEC_FORCED_EXIT_FLAG = 0x100;
+inline constexpr int PYEXEC_RELOAD_FLAG = 0x800;
+
+// Execution flags: where the source comes from and how it is compiled.
+enum : unsigned {
+    EXEC_EOF_MARKS = 0x01,     // a 0x04 after the output and one after any error text
+    EXEC_REPL_MODE = 0x04,     // expression statements print their value
+    EXEC_SOURCE_TEXT = 0x10,   // a pyexec_text_t
+    EXEC_SOURCE_FILE = 0x20,   // a NUL-terminated file name
+    EXEC_SOURCE_READER = 0x40, // a ql_reader_t
+};
+
+inline constexpr size_t PYEXEC_FILENAME_MAX = 32;
+
+// How a run ended.  exception is null and exception_line -1 unless the run
+// ended by an exception; the file name is that of the innermost traceback
+// entry, cut to PYEXEC_FILENAME_MAX characters, always NUL-terminated.
+struct pyexec_result_t {
+    int return_code;
+    ql_obj_t exception;
+    int exception_line;
+    char exception_filename[PYEXEC_FILENAME_MAX + 1];
+};
+
+// A text source: its bytes and the name its traceback entries carry.
+struct pyexec_text_t {
+    const char *name;
+    const char *data;
+    size_t len;
+};
+
+// Lexes, parses, compiles and runs source (of the kind the flags name),
+// prints what escapes with its traceback to the console and returns the
+// return code.  result may be null.
+int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, unsigned exec_flags,
+                          pyexec_result_t *result);
+
+// Runs a file for the run cycle.
+int pyexec_file(const char *filename, pyexec_result_t *result);
+// Runs a whole module held in memory under the given file name.
+int pyexec_text(const pyexec_text_t *text, pyexec_result_t *result);

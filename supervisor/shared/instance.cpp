@@ -1,0 +1,77 @@
+// Starting and stopping an interpreter instance.
+#include "supervisor/shared/instance.h"
+
+#include <stdint.h>
+
+#include "py/cstack.h"
+#include "py/gc.h"
+#include "py/objlist.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "shared/readline/readline.h"
+#include "supervisor/port.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/filesystem_flush.h"
+
+// Kept free below the usable stack, so that raising the recursion error
+// itself has room.
+static constexpr size_t C_STACK_RESERVE = 1024;
+
+static void *heap_block;
+static void *pystack_block;
+static bool vm_running;
+
+// A block of the asked size, else of the default size; without either the
+// board cannot run Python at all.
+static void *allocate_memory(size_t size, size_t default_size, size_t *got) {
+    void *block = port_malloc(size, false);
+    *got = size;
+    if (block == nullptr) {
+        block = port_malloc(default_size, false);
+        *got = default_size;
+    }
+    if (block == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+    }
+    return block;
+}
+
+void start_ql(safe_mode_t safe_mode) {
+    (void)safe_mode; // the sizes from the settings apply only outside safe mode
+    char *top = (char *)port_stack_get_top();
+    ql_stack_set_top(top);
+    ql_stack_set_limit((size_t)(top - (char *)port_stack_get_limit()) - C_STACK_RESERVE);
+    filesystem_flush();
+    readline_init0();
+
+    size_t pystack_size;
+    pystack_block = allocate_memory(FERRULE_PYSTACK_DEFAULT_SIZE, FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
+    ql_pystack_init(pystack_block, (char *)pystack_block + pystack_size);
+    size_t heap_size;
+    heap_block = allocate_memory(FERRULE_HEAP_DEFAULT_START_SIZE, FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
+    gc_init(heap_block, (char *)heap_block + heap_size);
+
+    ql_init();
+    const ql_obj_t path[] = {ql_obj_new_qstr(QL_QSTR_), ql_obj_new_qstr(qstr_from_str("/")),
+                             ql_obj_new_qstr(qstr_from_str("/lib"))};
+    QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, path);
+    vm_running = true;
+}
+
+void stop_ql() {
+    vm_running = false;
+    background_callback_reset();
+    qstr_reset();
+    gc_deinit();
+    port_free(heap_block);
+    port_free(pystack_block);
+    heap_block = nullptr;
+    pystack_block = nullptr;
+}
+
+bool vm_is_running() {
+    return vm_running;
+}

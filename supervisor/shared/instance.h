@@ -1,0 +1,21 @@
+// One interpreter instance: its Python-frame stack and collected heap come
+// from the port heap when it starts and go back when it stops, so nothing
+// on the collected heap outlives a run.
+#pragma once
+
+#include <stddef.h>
+
+#include "supervisor/shared/safe_mode.h"
+
+inline constexpr size_t FERRULE_PYSTACK_DEFAULT_SIZE = 2048;
+inline constexpr size_t FERRULE_HEAP_DEFAULT_START_SIZE = 8192;
+
+// Sets up the C-stack check, the frame stack, the heap and the interpreter
+// state (sys.path, sys.argv, __main__).  Resets into safe mode when the port
+// heap cannot give even the default sizes.
+void start_ql(safe_mode_t safe_mode);
+// Tears the instance down: pending background work, the interned strings,
+// the heap, and the two blocks.
+void stop_ql();
+// True from the end of start_ql until stop_ql.
+bool vm_is_running();
