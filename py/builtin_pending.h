@@ -12,10 +12,3 @@
 [[gnu::weak]] ql_obj_t ql_vfs_open(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
 // The file reader behind the lexer (with the file system).
 [[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr filename);
-// Types of their own areas, bound by the builtins table (a missing one is
-// a null entry there, which name lookup treats as absent).
-[[gnu::weak]] extern const ql_obj_type_t ql_type_enumerate;
-[[gnu::weak]] extern const ql_obj_type_t ql_type_filter;
-[[gnu::weak]] extern const ql_obj_type_t ql_type_map;
-[[gnu::weak]] extern const ql_obj_type_t ql_type_reversed;
-[[gnu::weak]] extern const ql_obj_type_t ql_type_zip;

@@ -4,6 +4,7 @@
 
 #include "py/builtin.h"
 #include "py/builtin_pending.h"
+#include "py/objiter.h"
 #include "py/objint.h"
 #include "py/objarray.h"
 #include "py/objlist.h"

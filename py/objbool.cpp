@@ -34,4 +34,5 @@ static ql_obj_t bool_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_bool, QL_QSTR_bool, QL_TYPE_FLAG_JSON | QL_TYPE_FLAG_EQ_OTHER_TYPES, make_new,
-                         bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op);
+                         bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op,
+                         parent, &ql_type_int);

@@ -2,13 +2,13 @@
 //
 // The count is kept as an int object so that a start beyond the machine
 // word, or a count that grows past it, goes on exactly as in Python.
+#include "py/objiter.h"
 #include "py/argcheck.h"
 #include "py/mem.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/runtime_raise.h"
 
-extern const ql_obj_type_t ql_type_enumerate;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // filter(function, iterable): the items for which function(item) is true,
 // or, with None for the function, the items that are true themselves.
+#include "py/objiter.h"
 #include "py/mem.h"
 #include "py/runtime.h"
 
-extern const ql_obj_type_t ql_type_filter;
 
 namespace {
 

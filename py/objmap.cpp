@@ -1,10 +1,10 @@
 // map(function, *iterables): function applied to one item of every
 // iterable at a time, ending with the shortest.
+#include "py/objiter.h"
 #include "py/mem.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
 
-extern const ql_obj_type_t ql_type_map;
 
 namespace {
 

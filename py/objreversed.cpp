@@ -1,9 +1,9 @@
 // reversed(seq): the items of a sequence from its end, read through its
 // subscription; an object's own __reversed__ takes precedence.
+#include "py/objiter.h"
 #include "py/mem.h"
 #include "py/runtime.h"
 
-extern const ql_obj_type_t ql_type_reversed;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // zip(*iterables): tuples of one item from every iterable, ending with the
 // shortest; with no iterables it is empty at once.
+#include "py/objiter.h"
 #include "py/mem.h"
 #include "py/objfun.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 
-extern const ql_obj_type_t ql_type_zip;
 
 namespace {
 
