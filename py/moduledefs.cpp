@@ -72,11 +72,11 @@
     X(QL_QSTR___main__, ql_module_main_unlinked_globals, PENDING) \
 
 #define QL_EXTENSIBLE_MODULES(X) \
-    X(QL_QSTR_array, array_module_globals, PENDING) \
+    X(QL_QSTR_array, ql_module_array_globals, LINKED) \
     X(QL_QSTR_collections, ql_module_collections_globals, LINKED) \
     X(QL_QSTR_errno, ql_module_errno_globals, LINKED) \
     X(QL_QSTR_io, io_module_globals, LINKED) \
-    X(QL_QSTR_json, json_module_globals, PENDING) \
+    X(QL_QSTR_json, json_module_globals, LINKED) \
 
 QL_BUILTIN_MODULES(QL_DECLARE_MODULE_GLOBALS)
 QL_EXTENSIBLE_MODULES(QL_DECLARE_MODULE_GLOBALS)
