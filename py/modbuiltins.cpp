@@ -272,8 +272,25 @@ static ql_obj_t builtin_round(size_t n_args, const ql_obj_t *args) {
     if (!has_digits) {
         return ql_obj_new_int_from_float(nearbyintf(f));
     }
+    // Where x * 10^n is beyond the point from which every float is an
+    // integer (or the power overflows), x has no digits left to round: it
+    // stands.  Where the power underflows to 0, x rounds to a signed 0.
     ql_float_t m = powf(10.0f, (ql_float_t)ndigits);
-    return ql_obj_new_float(nearbyintf(f * m) / m);
+    if (!isfinite(f)) {
+        return ql_obj_new_float(f);
+    }
+    if (m == 0) {
+        return ql_obj_new_float(copysignf(0.0f, f));
+    }
+    ql_float_t scaled = f * m;
+    if (!(fabsf(scaled) < 8388608.0f)) { // 2^23; also catches an infinite product
+        return ql_obj_new_float(f);
+    }
+    ql_float_t r = nearbyintf(scaled) / m;
+    if (r == 0) {
+        r = copysignf(0.0f, f);
+    }
+    return ql_obj_new_float(r);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_round_obj, 1, 2, builtin_round);
 
