@@ -3,6 +3,9 @@
 // status.
 #include "ports/zephyr-ferrule/run_file.h"
 
+#include <zephyr/sys/printk.h>
+
+#include "py/gc.h"
 #include "shared-module/usb_cdc/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
@@ -10,6 +13,8 @@
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
+
+bool ferrule_run_report_heap = false;
 
 int ferrule_run_source(const char *name, const char *source, size_t len) {
     set_safe_mode(port_init());
@@ -22,10 +27,20 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
     pyexec_text_t text = {name, source, len};
     pyexec_result_t result = {};
     int code = pyexec_text(&text, &result);
+    if (ferrule_run_report_heap) {
+        // The heap only grows during a run (after a collection finds no
+        // room), so its size at the end is the most the program needed.
+        gc_info_t info;
+        gc_info(&info);
+        printk("heap: peak %u bytes, %u in use at the end\n", (unsigned)info.total, (unsigned)info.used);
+    }
     stop_ql();
 
     if (code & PYEXEC_FORCED_EXIT_FLAG) {
         return code & 0xff;
+    }
+    if (code == PYEXEC_EXIT_INTERRUPTED) {
+        return PYEXEC_EXIT_INTERRUPTED;
     }
     return code == 0 ? 0 : 1;
 }

@@ -64,6 +64,11 @@ const char *set_usb(HostConfig &, const char *value) {
     return nullptr;
 }
 
+const char *set_heap_report(HostConfig &config, const char *) {
+    config.heap_report = true;
+    return nullptr;
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -80,6 +85,7 @@ constexpr HostOption kOptions[] = {
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
+    {"--heap-report", nullptr, "with run: write the heap's peak size to the RTOS log at the end", set_heap_report},
     {"--help", nullptr, "show this help and exit", set_help},
 };
 
@@ -130,7 +136,8 @@ void host_print_usage(FILE *out) {
           "       ferrule run FILE [OPTIONS]\n"
           "Starts the simulated Brambling Ferrule board. Press Ctrl-] on a terminal console to leave.\n"
           "With run, the board runs the Python program FILE once, its console on stdin/stdout, and\n"
-          "exits with 0, or 1 after an uncaught exception.\n\n"
+          "exits with 0, 1 after an uncaught exception, 130 after Ctrl-C (the byte 0x03 on stdin, or\n"
+          "SIGINT, which the program sees as KeyboardInterrupt), or the code given to sys.exit().\n\n"
           "Options:\n",
           out);
     for (const HostOption &option : kOptions) {

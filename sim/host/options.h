@@ -12,6 +12,7 @@ struct HostConfig {
     const char *pin_log_path = nullptr;
     const char *device_id = nullptr;
     bool help = false;
+    bool heap_report = false;
 };
 
 // Fills `config` from argv.  On a bad command line prints the reason and a
