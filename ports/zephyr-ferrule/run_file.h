@@ -11,3 +11,7 @@ int ferrule_run_source(const char *name, const char *source, size_t len);
 
 // When set, the run ends by writing the heap's peak size to the RTOS log.
 extern bool ferrule_run_report_heap;
+// The program's arguments: sys.argv is the program's name followed by
+// these (none unless set).
+extern int ferrule_run_argc;
+extern const char *const *ferrule_run_argv;

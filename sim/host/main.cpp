@@ -24,6 +24,7 @@
 #include "py/state.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -282,6 +283,11 @@ int main(int argc, char **argv) {
         run_path = argv[2];
         argc -= 2;
         argv += 2;
+        int end = host_options_end(argc, argv);
+        int first_arg = end < argc && strcmp(argv[end], "--") == 0 ? end + 1 : end;
+        ferrule_run_argc = argc - first_arg;
+        ferrule_run_argv = argv + first_arg;
+        argc = end;
     }
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
@@ -305,6 +311,7 @@ int main(int argc, char **argv) {
     if (run_path != nullptr) {
         if (!prepare_run_mode(run_path)) return 2;
         ferrule_run_report_heap = config.heap_report;
+        supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
         g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
         return 2;
