@@ -19,7 +19,12 @@
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
+#include "py/builtin.h"
+#include "py/gc.h"
 #include "py/lexer.h"
+#include "py/mem.h"
+#include "py/qstr.h"
+#include "py/runtime_raise.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared/runtime/interrupt_char.h"
@@ -40,11 +45,50 @@
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
 
-// Until the file system's reader is part of the tree, no file can be read
-// as source: importing a module from a file raises OSError(ENOENT).
-[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
+// Until the file system is part of the tree, `ferrule run --with DIR` lets
+// imports find modules in the host directory DIR, which stands for the
+// drive's root ("/lib/x.py" is DIR/lib/x.py, and a relative path is taken
+// from the root).  Without it no file can be found or read as source:
+// importing a module from a file raises ImportError, reading one
+// OSError(ENOENT).  The file system's own definitions replace these.
+static std::string g_with_dir;
+
+static std::string host_path_of(const char *board_path) {
+    while (*board_path == '/') ++board_path;
+    return g_with_dir + "/" + board_path;
+}
+
+[[gnu::weak]] ql_import_stat_t ql_vfs_import_stat(const char *path) {
+    struct stat info;
+    if (g_with_dir.empty() || stat(host_path_of(path).c_str(), &info) != 0) return QL_IMPORT_STAT_NO_EXIST;
+    if (S_ISDIR(info.st_mode)) return QL_IMPORT_STAT_DIR;
+    return S_ISREG(info.st_mode) ? QL_IMPORT_STAT_FILE : QL_IMPORT_STAT_NO_EXIST;
+}
+
+[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr filename) {
     constexpr int newlib_enoent = 2;
-    ql_raise_OSError(newlib_enoent);
+    constexpr int newlib_efbig = 27;
+    if (g_with_dir.empty()) ql_raise_OSError(newlib_enoent);
+    int fd = open(host_path_of(qstr_str(filename)).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0) ql_raise_OSError(newlib_enoent);
+    if (fstat(fd, &info) != 0 || info.st_size > (off_t)(1 << 20)) {
+        close(fd);
+        ql_raise_OSError(newlib_efbig);
+    }
+    // The text goes to the collected heap, which the lexer frees when done;
+    // the descriptor is closed before anything can raise.
+    size_t len = (size_t)info.st_size;
+    char *text = static_cast<char *>(gc_alloc(len + 1, 0));
+    size_t got = 0;
+    while (text != nullptr && got < len) {
+        ssize_t n = read(fd, text + got, len - got);
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (text == nullptr) m_malloc_fail(len + 1);
+    return ql_lexer_new_from_str_len(filename, text, got, len + 1);
 }
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
@@ -311,6 +355,7 @@ int main(int argc, char **argv) {
     if (run_path != nullptr) {
         if (!prepare_run_mode(run_path)) return 2;
         ferrule_run_report_heap = config.heap_report;
+        if (config.with_dir != nullptr) g_with_dir = config.with_dir;
         supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
         g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
