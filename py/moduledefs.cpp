@@ -46,7 +46,7 @@
     X(QL_QSTR_microcontroller, microcontroller_module_globals, PENDING) \
     X(QL_QSTR_quillon, ql_module_quillon_globals, LINKED) \
     X(QL_QSTR_msgpack, msgpack_module_globals, PENDING) \
-    X(QL_QSTR_os, os_module_globals, PENDING) \
+    X(QL_QSTR_os, os_module_globals, LINKED) \
     X(QL_QSTR_rainbowio, rainbowio_module_globals, LINKED) \
     X(QL_QSTR_random, random_module_globals, LINKED) \
     X(QL_QSTR_rotaryio, rotaryio_module_globals, PENDING) \

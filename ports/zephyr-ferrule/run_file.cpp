@@ -7,6 +7,7 @@
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -17,6 +18,12 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
     serial_early_init();
     usb_cdc_init();
     serial_init();
+    // The program owns its drive: Python writes it, a USB host only reads.
+    if (!filesystem_init(true, false)) {
+        serial_write("ferrule: the drive cannot be mounted\r\n");
+    }
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(false);
 
     start_ql(get_safe_mode());
     pyexec_text_t text = {name, source, len};

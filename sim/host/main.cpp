@@ -19,8 +19,7 @@
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
-#include "py/lexer.h"
-#include "py/runtime.h"
+#include "sim/devices/flash/board_flash.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -35,13 +34,6 @@
 
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
-
-// Until the file system's reader is part of the tree, no file can be read
-// as source: importing a module from a file raises OSError(ENOENT).
-[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
-    constexpr int newlib_enoent = 2;
-    ql_raise_OSError(newlib_enoent);
-}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -139,10 +131,20 @@ void *interpreter_main(void *) {
 struct RunMode {
     std::string name;
     std::string source;
+    bool drive_given = false;  // --drive names the program's drive
     int output[2] = {-1, -1};
     pthread_t copier;
 };
 RunMode g_run;
+
+constexpr uint32_t kScratchDriveBytes = 8 * 1024 * 1024;
+// The fresh drive's file, removed when the simulator ends (from an exit
+// hook, so a fixed buffer).
+char g_scratch_drive[64];
+
+void remove_scratch_drive() {
+    if (g_scratch_drive[0] != '\0') unlink(g_scratch_drive);
+}
 
 // The board's console sends "\r\n"; the host's stdout gets "\n", so that
 // the output compares with what the program would print on a computer.
@@ -181,6 +183,29 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+// Without --drive, each program gets a drive of its own that nothing else
+// sees: a small one in a fresh temporary file, formatted by the firmware as
+// a blank board's would be.
+bool use_scratch_drive() {
+    if (g_run.drive_given) return true;
+    char *path = g_scratch_drive;
+    strcpy(path, "/tmp/ferrule-run-XXXXXX");
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        g_scratch_drive[0] = '\0';
+        perror("ferrule: cannot make a drive for the program");
+        return false;
+    }
+    close(fd);
+    unlink(path);  // the drive file is created afresh, erased
+    sim::BoardFlashConfig drive;
+    drive.path = path;
+    drive.partition_size = kScratchDriveBytes;
+    sim::board_flash_configure(drive);
+    sim_on_exit(remove_scratch_drive);
+    return true;
+}
+
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
@@ -198,6 +223,7 @@ bool prepare_run_mode(const char *path) {
     text << file.rdbuf();
     g_run.source = text.str();
     g_run.name = host_path.substr(host_path.rfind('/') + 1);
+    if (!use_scratch_drive()) return false;
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
@@ -281,6 +307,7 @@ int main(int argc, char **argv) {
     }
     install_signal_handling();
     if (run_path != nullptr) {
+        g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
     } else if (!host_console_start(config)) {
         return 2;
