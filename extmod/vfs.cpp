@@ -50,7 +50,9 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
     size_t rest_len = strlen(rest);
     for (ql_vfs_mount_t *vfs = QL_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
         if (vfs->len == 1) {
-            *path_out = rest - 1;
+            // A relative path (with the virtual root current) has no "/" to
+            // keep: the volume resolves it against its own directory.
+            *path_out = rest == path ? path : rest - 1;
             return vfs;
         }
         size_t name_len = vfs->len - 1;

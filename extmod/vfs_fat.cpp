@@ -430,7 +430,7 @@ const ql_vfs_proto_t vfs_fat_proto = {QL_QSTR_protocol_vfs, vfs_fat_import_stat}
 
 }  // namespace
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat, QL_QSTR_VfsFat, QL_TYPE_FLAG_NONE, make_new, vfs_fat_make_new, protocol,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat, QL_QSTR_VfsFat, QL_TYPE_FLAG_SPECIAL_ACCESSORS, make_new, vfs_fat_make_new, protocol,
                          &vfs_fat_proto, locals_dict, &vfs_fat_locals);
 
 int ql_vfs_fat_errno(FRESULT result) {

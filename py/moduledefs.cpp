@@ -54,7 +54,7 @@
     X(QL_QSTR_sharpdisplay, sharpdisplay_module_globals, PENDING) \
     X(QL_QSTR_socketpool, socketpool_module_globals, PENDING) \
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
-    X(QL_QSTR_storage, storage_module_globals, PENDING) \
+    X(QL_QSTR_storage, storage_module_globals, LINKED) \
     X(QL_QSTR_struct, struct_module_globals, PENDING) \
     X(QL_QSTR_supervisor, supervisor_module_globals, PENDING) \
     X(QL_QSTR_sys, ql_module_sys_globals, LINKED) \
