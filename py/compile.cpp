@@ -577,7 +577,10 @@ ql_raw_code_t *ql_compile_to_raw_code(ql_parse_tree_t *tree, qstr source_file, b
         }
         nlr_pop();
     } else {
+        // Raised from inside (a limit of the code format, no memory): the
+        // node being compiled is the place to report.
         comp.compile_error = (ql_obj_t)nlr.ret_val;
+        comp.compile_error_line = comp.cur_line;
     }
     if (compile_failed(&comp) && comp.scope_cur != nullptr) {
         if (comp.compile_error_line == 0 && ql_parse_node_is_struct(comp.scope_cur->pn)) {

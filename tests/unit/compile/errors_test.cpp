@@ -74,3 +74,55 @@ TEST_F(CompileTest, AssertionsVanishWhenOptimised) {
     QL_STATE_VM(ql_optimise_value) = 1;
     EXPECT_EQ(compile("assert x, f()\n").find("LOAD_NAME"), std::string::npos);
 }
+
+// Counts that the bytecode packs into 8 bits, reached from source: one over
+// the limit is a SyntaxError on the line of the construct, the limit itself
+// compiles.
+TEST_F(CompileTest, EightBitCountsAreRefusedOnTheirLine) {
+    auto names = [](const char *prefix, int n, const char *sep) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s += (i ? sep : "") + std::string(prefix) + std::to_string(i);
+        }
+        return s;
+    };
+    auto closure = [&](int n) {
+        std::string s = "def f():\n";
+        for (int i = 0; i < n; i++) {
+            s += "    v" + std::to_string(i) + " = 0\n";
+        }
+        return s + "    def g():\n        return " + names("v", n, " + ") + "\n";
+    };
+    auto nested_finally = [](int n) {
+        std::string s = "for x in y:\n";
+        std::string indent = "    ";
+        for (int i = 0; i < n; i++, indent += " ") {
+            s += indent + "try:\n";
+        }
+        s += indent + "break\n";
+        while (n-- > 0) {
+            indent.pop_back();
+            s += indent + "finally:\n" + indent + " pass\n";
+        }
+        return s;
+    };
+    struct {
+        std::string source;
+        const char *error;
+    } cases[] = {
+        {"x = 1\nf(" + names("a", 256, ", ") + ")\n", "SyntaxError: too many arguments @2"},
+        {"x = 1\nf(" + names("k", 256, "=1, ") + "=1)\n", "SyntaxError: too many arguments @2"},
+        {"x = 1\no.m(" + names("a", 256, ", ") + ")\n", "SyntaxError: too many arguments @2"},
+        {"f(" + names("a", 255, ", ") + ", " + names("k", 255, "=1, ") + "=1)\n", ""},
+        {"x = 1\n" + names("a", 256, ", ") + ", *r = x\n", "SyntaxError: too many targets in star assignment @2"},
+        {"x = 1\n*r, " + names("a", 256, ", ") + " = x\n", "SyntaxError: too many targets in star assignment @2"},
+        {names("a", 255, ", ") + ", *r, " + names("b", 255, ", ") + " = x\n", ""},
+        {closure(256), "SyntaxError: too many closed-over variables @258"},
+        {closure(255), ""},
+        {nested_finally(128), "SyntaxError: too many nested blocks @130"},
+        {nested_finally(127), ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(compile_only(c.source), c.error) << c.source.substr(0, 60);
+    }
+}
