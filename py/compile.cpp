@@ -82,11 +82,17 @@ void compile_delete_id(compiler_t *comp, qstr qst) { compile_id_op(comp, qst, ID
 
 // The qstr table under construction maps each qstr to its index; the
 // source file is index 0.
+// The constant table is a list in first-use order (the order object
+// operands index), found through an open-addressing index of positions + 1
+// by value hash, so that a module of thousands of constants is not
+// searched from the start for each one.
 struct compile_tables_t {
     ql_map_t qstr_map;
     ql_obj_t *consts;
     size_t consts_len;
     size_t consts_alloc;
+    uint32_t *const_index; // 0: empty slot
+    size_t const_index_alloc; // a power of two, at least twice consts_len
 };
 
 static size_t tables_use_qstr(void *ctx, qstr qst) {
@@ -117,11 +123,43 @@ bool ql_compile_same_constant(ql_obj_t a, ql_obj_t b) {
     return ql_obj_equal(a, b);
 }
 
+// Constants that are the same constant compare equal and so hash alike;
+// the type goes in as well, as 1, 1.0 and True are rarely all present.
+static size_t const_slot(const compile_tables_t *tables, ql_obj_t obj) {
+    uint32_t h = (uint32_t)ql_obj_small_int_value(ql_obj_hash(obj)) ^ (uint32_t)(uintptr_t)ql_obj_get_type(obj);
+    return (h * 0x9E3779B1u >> 8) & (tables->const_index_alloc - 1);
+}
+
+static void const_index_insert(compile_tables_t *tables, size_t pos) {
+    size_t slot = const_slot(tables, tables->consts[pos]);
+    while (tables->const_index[slot] != 0) {
+        slot = (slot + 1) & (tables->const_index_alloc - 1);
+    }
+    tables->const_index[slot] = (uint32_t)(pos + 1);
+}
+
+static void const_index_grow(compile_tables_t *tables) {
+    size_t alloc = tables->const_index_alloc == 0 ? 16 : tables->const_index_alloc * 2;
+    m_del(uint32_t, tables->const_index, tables->const_index_alloc);
+    tables->const_index = m_new(uint32_t, alloc);
+    tables->const_index_alloc = alloc;
+    memset(tables->const_index, 0, alloc * sizeof(uint32_t));
+    for (size_t i = 0; i < tables->consts_len; i++) {
+        const_index_insert(tables, i);
+    }
+}
+
 static size_t tables_use_const_obj(void *ctx, ql_obj_t obj) {
     compile_tables_t *tables = static_cast<compile_tables_t *>(ctx);
-    for (size_t i = 0; i < tables->consts_len; i++) {
-        if (ql_compile_same_constant(tables->consts[i], obj)) {
-            return i;
+    if (tables->const_index_alloc != 0) {
+        for (size_t slot = const_slot(tables, obj);; slot = (slot + 1) & (tables->const_index_alloc - 1)) {
+            uint32_t entry = tables->const_index[slot];
+            if (entry == 0) {
+                break;
+            }
+            if (ql_compile_same_constant(tables->consts[entry - 1], obj)) {
+                return entry - 1;
+            }
         }
     }
     if (tables->consts_len == tables->consts_alloc) {
@@ -129,8 +167,14 @@ static size_t tables_use_const_obj(void *ctx, ql_obj_t obj) {
         tables->consts = m_renew(ql_obj_t, tables->consts, alloc);
         tables->consts_alloc = alloc;
     }
-    tables->consts[tables->consts_len] = obj;
-    return tables->consts_len++;
+    size_t pos = tables->consts_len++;
+    tables->consts[pos] = obj;
+    if (tables->consts_len * 2 > tables->const_index_alloc) {
+        const_index_grow(tables);
+    } else {
+        const_index_insert(tables, pos);
+    }
+    return pos;
 }
 
 // Both tables in one allocation, qstrs first, rounded to whole words.
@@ -600,6 +644,7 @@ ql_raw_code_t *ql_compile_to_raw_code(ql_parse_tree_t *tree, qstr source_file, b
     }
     ql_map_deinit(&tables.qstr_map);
     m_del(ql_obj_t, tables.consts, tables.consts_alloc);
+    m_del(uint32_t, tables.const_index, tables.const_index_alloc);
     if (compile_failed(&comp)) {
         nlr_jump((void *)comp.compile_error);
     }
