@@ -6,6 +6,7 @@
 
 #include "py/bc.h"
 #include "py/compile_state.h"
+#include "py/cstack.h"
 #include "py/mem.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -460,6 +461,7 @@ void compile_comprehension(compiler_t *comp, ql_parse_node_struct_t *pns, scope_
 
 void compile_scope_comp_iter(compiler_t *comp, ql_parse_node_struct_t *pns_comp_for, ql_parse_node_t pn_inner_expr,
                              int for_depth) {
+    ql_cstack_check();
     uint16_t l_top = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
     ql_emit_bc_label_assign(comp->emit, l_top);

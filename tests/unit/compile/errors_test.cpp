@@ -1,7 +1,10 @@
 // Every SyntaxError the compiler raises, with the line it reports.
 #include "compile_fixture.h"
 
+#include "py/cstack.h"
 #include "py/state.h"
+
+#include <vector>
 
 TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
     static const compile_case_t cases[] = {
@@ -125,4 +128,57 @@ TEST_F(CompileTest, EightBitCountsAreRefusedOnTheirLine) {
     for (const auto &c : cases) {
         EXPECT_EQ(compile_only(c.source), c.error) << c.source.substr(0, 60);
     }
+}
+
+// The tree is compiled by recursion: nesting deeper than the C stack allows
+// is the recursion error, never an overflow, for every form that nests.
+TEST_F(CompileTest, DeepNestingIsARecursionErrorNotACrash) {
+    ql_stack_set_limit(48 * 1024);
+    auto nest = [](int n, const std::string &open, const std::string &middle, const std::string &close) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s += open;
+        }
+        s += middle;
+        for (int i = 0; i < n; i++) {
+            s += close;
+        }
+        return s;
+    };
+    auto with_items = [](int n) {
+        std::string s = "with a0";
+        for (int i = 1; i < n; i++) {
+            s += ", a" + std::to_string(i);
+        }
+        return s + ":\n    pass\n";
+    };
+    auto comp_clauses = [](int n) {
+        std::string s = "[x for x in y";
+        for (int i = 0; i < n; i++) {
+            s += " if x";
+        }
+        return s + "]\n";
+    };
+    auto forms = [&](int n) {
+        return std::vector<std::string>{
+            "x = 1\nx = " + nest(n, "[", "y", "]") + "\n",
+            "x = 1\nx = " + nest(n, "f(", "", ")") + "\n",
+            "x = 1\nx = " + nest(n, "not ", "y", "") + "\n",
+            "x = 1\nif " + nest(n, "not ", "y", "") + ":\n    pass\n",
+            "x = 1\nx = " + nest(n, "(a if b else ", "c", ")") + "\n",
+            "x = 1\n" + nest(n, "[", "a", "]") + " = y\n",
+            "x = 1\ndel " + nest(n, "[", "a", "]") + "\n",
+            "x = 1\n" + with_items(n),
+        };
+    };
+    for (const std::string &source : forms(20)) {
+        EXPECT_EQ(compile_only(source), "") << source.substr(0, 60);
+    }
+    for (const std::string &source : forms(3000)) {
+        EXPECT_EQ(compile_only(source), "RuntimeError: maximum recursion depth exceeded @2") << source.substr(0, 60);
+    }
+    // Nested lambdas are scopes compiled one after another, and the clauses
+    // of a comprehension a loop: neither nests on the C stack.
+    EXPECT_EQ(compile_only("x = " + nest(3000, "lambda: ", "y", "") + "\n"), "");
+    EXPECT_EQ(compile_only(comp_clauses(3000)), "");
 }

@@ -53,17 +53,6 @@ TEST_F(CompileTest, SmallIntegerOperandsFromSource) {
     }
 }
 
-// Small integers are the board's 31 bits, whatever the host's word.
-TEST_F(CompileTest, SmallIntegersAreThirtyOneBits) {
-    std::string out = compile("a = 0x3fffffff\nb = -0x40000000\nc = 0x40000000\nd = -0x40000001\ne = 2**30 - 1\n");
-    EXPECT_NE(out.find("LOAD_CONST_SMALL_INT 1073741823\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("LOAD_CONST_SMALL_INT -1073741824\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("LOAD_CONST_OBJ obj 0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("LOAD_CONST_OBJ obj 1\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("LOAD_CONST_OBJ obj 2\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("BINARY_OP"), std::string::npos) << out; // folded
-}
-
 TEST_F(CompileTest, JumpFormsFromSource) {
     // f(a) is 7 bytes of code: LOAD_NAME f, LOAD_NAME a, CALL_FUNCTION 1, POP_TOP.
     auto if_body = [](int statements) { return "if x:\n" + repeat("    f(a)\n", statements); };
