@@ -7,7 +7,8 @@
 //
 // The first byte picks the input kind (file, single, eval) when it is one of
 // the control bytes 0x01-0x03, so mutated sources mostly stay file input.
-// Built against the real object types by fuzz/compile/run.sh.
+// Built against the real object types by fuzz/compile/run.sh; built with
+// FUZZ_PARSE_ONLY it stops after the parser (a faster parser-only target).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -153,11 +154,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         qstr file = qstr_from_str("fuzz.py");
         ql_lexer_t *lex = ql_lexer_new_from_str_len(file, (const char *)data, size, 0);
         ql_parse_tree_t tree = ql_parse(lex, kind);
+#ifdef FUZZ_PARSE_ONLY
+        ql_parse_tree_clear(&tree);
+        nlr_pop();
+#else
         ql_module_context_t *context = m_new_obj(ql_module_context_t);
         memset(context, 0, sizeof(*context));
         ql_raw_code_t *rc = ql_compile_to_raw_code(&tree, file, kind == QL_PARSE_SINGLE_INPUT, context);
         nlr_pop();
         check_raw_code(rc, 0);
+#endif
     } else {
         // Only the compiler's own exceptions may come out.
         // (RuntimeError covers "maximum recursion depth exceeded",
