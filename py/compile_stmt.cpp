@@ -80,6 +80,9 @@ void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
         case PN_atom_bracket: {
             ql_parse_node_t inner = pns->nodes[0];
             if (ql_parse_node_is_null(inner)) {
+                if (pn_kind(pn) == PN_atom_paren) {
+                    break; // () is the empty tuple, a value; [] = x unpacks nothing
+                }
                 compile_assign_tuple(comp, nullptr, 0);
             } else if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
                 compile_assign_tuple(comp, pn_s(inner)->nodes, pn_n(inner));
