@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/fresh_state.h"
 #include "py/bc.h"
 #include "py/bc0.h"
 #include "py/compile.h"
@@ -136,11 +137,7 @@ void check_raw_code(const ql_raw_code_t *rc, int depth) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    memset(&ql_state_ctx, 0, sizeof(ql_state_ctx));
-    ql_stack_set_top((char *)__builtin_frame_address(0));
-    ql_stack_set_limit(512 * 1024);
-    gc_init(fuzz_heap, fuzz_heap + sizeof(fuzz_heap));
-    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    fuzz_fresh_state(fuzz_heap, sizeof(fuzz_heap), 512 * 1024);
     qstr_init();
 
     ql_parse_input_kind_t kind = QL_PARSE_FILE_INPUT;
