@@ -45,7 +45,7 @@
     X(QL_QSTR_math, math_module_globals, PENDING) \
     X(QL_QSTR_microcontroller, microcontroller_module_globals, PENDING) \
     X(QL_QSTR_quillon, ql_module_quillon_globals, LINKED) \
-    X(QL_QSTR_msgpack, msgpack_module_globals, PENDING) \
+    X(QL_QSTR_msgpack, msgpack_module_globals, LINKED) \
     X(QL_QSTR_os, os_module_globals, PENDING) \
     X(QL_QSTR_rainbowio, rainbowio_module_globals, LINKED) \
     X(QL_QSTR_random, random_module_globals, LINKED) \
@@ -55,7 +55,7 @@
     X(QL_QSTR_socketpool, socketpool_module_globals, PENDING) \
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
     X(QL_QSTR_storage, storage_module_globals, PENDING) \
-    X(QL_QSTR_struct, struct_module_globals, PENDING) \
+    X(QL_QSTR_struct, struct_module_globals, LINKED) \
     X(QL_QSTR_supervisor, supervisor_module_globals, PENDING) \
     X(QL_QSTR_sys, ql_module_sys_globals, LINKED) \
     X(QL_QSTR_terminalio, terminalio_module_globals, PENDING) \
