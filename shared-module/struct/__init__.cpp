@@ -84,6 +84,9 @@ void shared_modules_struct_layout(const char *fmt, struct_layout_t *layout) {
     size_t n_values = 0;
     struct_field_t field;
     while (struct_next_field(&fmt, &field)) {
+        if (mode == '=') {
+            ql_raise_ValueError(QL_ERROR_TEXT("bad typecode")); // no field, not even 's', under '='
+        }
         if (field.code == 's') {
             size = checked_add(size, field.count);
             n_values++;
