@@ -42,7 +42,7 @@
     X(QL_QSTR_ipaddress, ipaddress_module_globals, PENDING) \
     X(QL_QSTR_jpegio, jpegio_module_globals, PENDING) \
     X(QL_QSTR_lvfontio, lvfontio_module_globals, PENDING) \
-    X(QL_QSTR_math, math_module_globals, PENDING) \
+    X(QL_QSTR_math, math_module_globals, LINKED) \
     X(QL_QSTR_microcontroller, microcontroller_module_globals, PENDING) \
     X(QL_QSTR_quillon, ql_module_quillon_globals, LINKED) \
     X(QL_QSTR_msgpack, msgpack_module_globals, LINKED) \
