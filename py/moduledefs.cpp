@@ -35,7 +35,7 @@
     X(QL_QSTR_fourwire, fourwire_module_globals, PENDING) \
     X(QL_QSTR_framebufferio, framebufferio_module_globals, PENDING) \
     X(QL_QSTR_gc, ql_module_gc_globals, LINKED) \
-    X(QL_QSTR_getpass, getpass_module_globals, PENDING) \
+    X(QL_QSTR_getpass, getpass_module_globals, LINKED) \
     X(QL_QSTR_gifio, gifio_module_globals, PENDING) \
     X(QL_QSTR_hashlib, hashlib_module_globals, PENDING) \
     X(QL_QSTR_i2cdisplaybus, i2cdisplaybus_module_globals, PENDING) \
@@ -64,7 +64,7 @@
     X(QL_QSTR_traceback, traceback_module_globals, LINKED) \
     X(QL_QSTR_usb_cdc, usb_cdc_module_globals, PENDING) \
     X(QL_QSTR_vectorio, vectorio_module_globals, PENDING) \
-    X(QL_QSTR_warnings, warnings_module_globals, PENDING) \
+    X(QL_QSTR_warnings, warnings_module_globals, LINKED) \
     X(QL_QSTR_wifi, wifi_module_globals, PENDING) \
     X(QL_QSTR_zlib, zlib_module_globals, PENDING) \
     X(QL_QSTR__bleio, _bleio_module_globals, PENDING) \
