@@ -66,7 +66,7 @@
     X(QL_QSTR_vectorio, vectorio_module_globals, PENDING) \
     X(QL_QSTR_warnings, warnings_module_globals, PENDING) \
     X(QL_QSTR_wifi, wifi_module_globals, PENDING) \
-    X(QL_QSTR_zlib, zlib_module_globals, PENDING) \
+    X(QL_QSTR_zlib, zlib_module_globals, LINKED) \
     X(QL_QSTR__bleio, _bleio_module_globals, PENDING) \
     X(QL_QSTR___future__, ql_module_future_globals, LINKED) \
     X(QL_QSTR___main__, ql_module_main_unlinked_globals, PENDING) \

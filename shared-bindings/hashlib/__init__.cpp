@@ -34,7 +34,7 @@ ql_obj_t hashlib_new(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     }
     return hash;
 }
-QL_DEFINE_CONST_FUN_OBJ_KW(hashlib_new_obj, 1, hashlib_new);
+QL_DEFINE_CONST_FUN_OBJ_KW(hashlib_new_obj, 0, hashlib_new);
 
 const ql_rom_map_elem_t hashlib_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR___name__), ql_obj_new_qstr(QL_QSTR_hashlib)},
