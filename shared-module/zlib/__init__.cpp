@@ -1,12 +1,17 @@
 // zlib.decompress: the decoder state and the output on the collected heap.
 //
 // The output buffer starts at the input length rounded up to 16 bytes and
-// grows whenever the decoder fills it: by a quarter of its size, so a large
-// output costs a bounded number of moves per byte instead of one copy of
-// everything per 256 bytes, and by 256 bytes when the heap has no room for
-// the larger step.  At the end it shrinks to the exact length.  Neither
-// block holds pointers, so the collector does not scan them.
+// grows whenever the decoder fills it, by a quarter of its size: each
+// growth costs time in proportion to the buffer (a move copies it, and even
+// growing in place walks its blocks), so fixed small steps would make large
+// outputs quadratic.  Growing in place is tried first, as it needs no second
+// copy of the output; a move next; and when the heap has no room for a
+// quarter more, a step of 256 bytes, in place or moved.  At the end the
+// buffer shrinks to the exact length.  Neither block holds pointers, so the
+// collector does not scan them.
 #include "shared-module/zlib/__init__.h"
+
+#include <initializer_list>
 
 #include "py/mem.h"
 #include "py/runtime_raise.h"
@@ -18,10 +23,12 @@ constexpr size_t GROWTH_MIN = 256;
 uint8_t *grow_output(uint8_t *out, size_t *size) {
     size_t step = *size / 4;
     if (step > GROWTH_MIN && *size + step > *size) {
-        uint8_t *larger = (uint8_t *)m_realloc_maybe(out, *size + step, true);
-        if (larger != nullptr) {
-            *size += step;
-            return larger;
+        for (bool allow_move : {false, true}) {
+            uint8_t *larger = (uint8_t *)m_realloc_maybe(out, *size + step, allow_move);
+            if (larger != nullptr) {
+                *size += step;
+                return larger;
+            }
         }
     }
     if (*size + GROWTH_MIN < *size) {
