@@ -27,16 +27,17 @@ ql_obj_t hash_digest(ql_obj_t self) {
 }
 QL_DEFINE_CONST_FUN_OBJ_1(hash_digest_obj, hash_digest);
 
-// `digest_size` is read here; every other name goes on to the methods.
-void hash_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
-    if (attr == QL_QSTR_digest_size && dest[0] == QL_OBJ_VOID) {
-        dest[0] = ql_obj_new_small_int((ql_int_t)common_hal_hashlib_hash_get_digest_size(hash_self(self)));
-        return;
-    }
-    dest[1] = QL_OBJ_SIGNAL;
+ql_obj_t hash_get_digest_size(ql_obj_t self) {
+    return ql_obj_new_small_int((ql_int_t)common_hal_hashlib_hash_get_digest_size(hash_self(self)));
 }
+QL_DEFINE_CONST_FUN_OBJ_1(hash_get_digest_size_obj, hash_get_digest_size);
+
+// Read-only: no setter or deleter.
+const ql_obj_property_t hash_digest_size_obj = {
+    {&ql_type_property}, {QL_OBJ_FROM_PTR(&hash_get_digest_size_obj), QL_CONST_NONE, QL_CONST_NONE}};
 
 const ql_rom_map_elem_t hash_locals_table[] = {
+    {ql_obj_new_qstr(QL_QSTR_digest_size), QL_OBJ_FROM_PTR(&hash_digest_size_obj)},
     {ql_obj_new_qstr(QL_QSTR_update), QL_OBJ_FROM_PTR(&hash_update_obj)},
     {ql_obj_new_qstr(QL_QSTR_digest), QL_OBJ_FROM_PTR(&hash_digest_obj)},
 };
@@ -44,5 +45,4 @@ QL_DEFINE_CONST_DICT(hash_locals_dict, hash_locals_table);
 
 } // namespace
 
-QL_DEFINE_CONST_OBJ_TYPE(hashlib_hash_type, QL_QSTR_Hash, QL_TYPE_FLAG_NONE, attr, hash_attr, locals_dict,
-                         &hash_locals_dict);
+QL_DEFINE_CONST_OBJ_TYPE(hashlib_hash_type, QL_QSTR_Hash, QL_TYPE_FLAG_SPECIAL_ACCESSORS, locals_dict, &hash_locals_dict);

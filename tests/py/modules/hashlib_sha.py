@@ -47,3 +47,9 @@ for bad_data in (5, None):
         hashlib.new("sha256").update(bad_data)
     except TypeError:
         print("TypeError", bad_data)
+h = hashlib.new("sha1")
+print(sorted(name for name in dir(h) if not name.startswith("_")))
+try:
+    h.digest_size = 5
+except AttributeError:
+    print("AttributeError", h.digest_size)
