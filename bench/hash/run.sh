@@ -25,3 +25,28 @@ s = time.perf_counter() - start
 print("%.1f MB/s (%d MB, %.3f s, digest %s...)" % (total / s / 1e6, total >> 20, s, d[:2].hex()))
 ' "$alg"
 done
+
+# hashlib itself on the simulated board (the board starting is in the time),
+# next to CPython running the same program.
+ferrule="$root/build/ferrule"
+if [ -x "$ferrule" ]; then
+    cat > "$out/board_sha256.py" <<'PY'
+import hashlib
+chunk = bytes(4096)
+h = hashlib.new("sha256")
+for _ in range(4096):
+    h.update(chunk)
+print(4096 * 4096, h.digest()[:2].hex())
+PY
+    for who in board CPython; do
+        start=$(date +%s.%N)
+        if [ "$who" = board ]; then
+            result=$("$ferrule" run "$out/board_sha256.py" 2>/dev/null)
+        else
+            result=$(/usr/bin/python3 "$out/board_sha256.py")
+        fi
+        end=$(date +%s.%N)
+        printf 'hashlib sha256 %-7s %s\n' "$who:" "$(echo "$result $start $end" |
+            awk '{printf "%.1f MB/s (%d bytes, %.3f s, digest %s)", $1 / ($4 - $3) / 1e6, $1, $4 - $3, $2}')"
+    done
+fi
