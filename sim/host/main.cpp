@@ -20,6 +20,11 @@
 
 #include "ports/zephyr-ferrule/run_file.h"
 #include "sim/devices/flash/board_flash.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -105,10 +110,29 @@ void install_signal_handling() {
     for (int signo : kFatalSignals) sigaction(signo, &fatal, nullptr);
 }
 
+// Whether a SIGINT becomes Ctrl-C for the running program (run mode only).
+bool g_sigint_is_ctrl_c = false;
+
+// SIGINT in run mode is Ctrl-C on the console: the program gets a
+// KeyboardInterrupt at its next check point, as a key press would give it,
+// while code is running.  A second SIGINT before the first was taken ends
+// the simulator the ordinary way.
+bool deliver_sigint_as_ctrl_c() {
+    if (!g_sigint_is_ctrl_c || ql_interrupt_char.load(std::memory_order_relaxed) < 0) return false;
+    common_hal_mcu_disable_interrupts();
+    bool already = QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_VOID;
+    if (!already) ql_sched_keyboard_interrupt();
+    common_hal_mcu_enable_interrupts();
+    return !already;
+}
+
 [[noreturn]] void wait_for_ending_signal() {
     sigset_t ending = ending_signals();
     int signo = 0;
-    while (sigwait(&ending, &signo) != 0) {
+    for (;;) {
+        if (sigwait(&ending, &signo) != 0) continue;
+        if (signo == SIGINT && deliver_sigint_as_ctrl_c()) continue;
+        break;
     }
     sim_run_exit_hooks();
     sim_log_flush();
@@ -286,6 +310,11 @@ int main(int argc, char **argv) {
         run_path = argv[2];
         argc -= 2;
         argv += 2;
+        int end = host_options_end(argc, argv);
+        int first_arg = end < argc && strcmp(argv[end], "--") == 0 ? end + 1 : end;
+        ferrule_run_argc = argc - first_arg;
+        ferrule_run_argv = argv + first_arg;
+        argc = end;
     }
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
@@ -309,6 +338,9 @@ int main(int argc, char **argv) {
     if (run_path != nullptr) {
         g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
+        ferrule_run_report_heap = config.heap_report;
+        supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
+        g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
         return 2;
     }
