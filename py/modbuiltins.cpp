@@ -3,7 +3,7 @@
 #include <math.h>
 
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
 #include "py/deps_fallback.h"
 #include "py/pending.h"
 #include "py/objiter.h"
@@ -452,13 +452,7 @@ static ql_obj_t builtin_input(size_t n_args, const ql_obj_t *args) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_input_obj, 0, 1, builtin_input);
 
-static ql_obj_t builtin_open(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
-    if (!ql_vfs_open) {
-        ql_raise_OSError(19); // ENODEV: no file system in this build
-    }
-    return ql_vfs_open(n_args, args, kwargs);
-}
-static QL_DEFINE_CONST_FUN_OBJ_KW(builtin_open_obj, 1, builtin_open);
+static QL_DEFINE_CONST_FUN_OBJ_KW(builtin_open_obj, 1, ql_vfs_open);
 
 // ---- the table ----------------------------------------------------------------------------------
 

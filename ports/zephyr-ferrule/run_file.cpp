@@ -16,12 +16,14 @@
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 
 bool ferrule_run_report_heap = false;
 int ferrule_run_argc = 0;
+void (*ferrule_run_fill_drive)() = nullptr;
 const char *const *ferrule_run_argv = nullptr;
 
 // sys.argv: the program's name, then its arguments, as a host program's.
@@ -47,6 +49,15 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
     serial_early_init();
     usb_cdc_init();
     serial_init();
+    // The program owns its drive: Python writes it, a USB host only reads.
+    if (!filesystem_init(true, false)) {
+        serial_write("ferrule: the drive cannot be mounted\r\n");
+    }
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(false);
+    if (ferrule_run_fill_drive != nullptr && filesystem_present()) {
+        ferrule_run_fill_drive();
+    }
 
     start_ql(get_safe_mode());
     set_argv(name);

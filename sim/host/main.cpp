@@ -4,6 +4,7 @@
 // waits for the signals that end the simulator.
 #include <zephyr/kernel.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,16 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
-#include "py/builtin.h"
-#include "py/gc.h"
-#include "py/lexer.h"
-#include "py/mem.h"
-#include "py/qstr.h"
-#include "py/runtime_raise.h"
+#include "extmod/vfs_fat.h"
+#include "lib/fat/fat.h"
+#include "sim/devices/flash/board_flash.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/filesystem_flush.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared/runtime/interrupt_char.h"
@@ -44,52 +45,6 @@
 
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
-
-// Until the file system is part of the tree, `ferrule run --with DIR` lets
-// imports find modules in the host directory DIR, which stands for the
-// drive's root ("/lib/x.py" is DIR/lib/x.py, and a relative path is taken
-// from the root).  Without it no file can be found or read as source:
-// importing a module from a file raises ImportError, reading one
-// OSError(ENOENT).  The file system's own definitions replace these.
-static std::string g_with_dir;
-
-static std::string host_path_of(const char *board_path) {
-    while (*board_path == '/') ++board_path;
-    return g_with_dir + "/" + board_path;
-}
-
-[[gnu::weak]] ql_import_stat_t ql_vfs_import_stat(const char *path) {
-    struct stat info;
-    if (g_with_dir.empty() || stat(host_path_of(path).c_str(), &info) != 0) return QL_IMPORT_STAT_NO_EXIST;
-    if (S_ISDIR(info.st_mode)) return QL_IMPORT_STAT_DIR;
-    return S_ISREG(info.st_mode) ? QL_IMPORT_STAT_FILE : QL_IMPORT_STAT_NO_EXIST;
-}
-
-[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr filename) {
-    constexpr int newlib_enoent = 2;
-    constexpr int newlib_efbig = 27;
-    if (g_with_dir.empty()) ql_raise_OSError(newlib_enoent);
-    int fd = open(host_path_of(qstr_str(filename)).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0) ql_raise_OSError(newlib_enoent);
-    if (fstat(fd, &info) != 0 || info.st_size > (off_t)(1 << 20)) {
-        close(fd);
-        ql_raise_OSError(newlib_efbig);
-    }
-    // The text goes to the collected heap, which the lexer frees when done;
-    // the descriptor is closed before anything can raise.
-    size_t len = (size_t)info.st_size;
-    char *text = static_cast<char *>(gc_alloc(len + 1, 0));
-    size_t got = 0;
-    while (text != nullptr && got < len) {
-        ssize_t n = read(fd, text + got, len - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    close(fd);
-    if (text == nullptr) m_malloc_fail(len + 1);
-    return ql_lexer_new_from_str_len(filename, text, got, len + 1);
-}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -206,10 +161,20 @@ void *interpreter_main(void *) {
 struct RunMode {
     std::string name;
     std::string source;
+    bool drive_given = false;  // --drive names the program's drive
     int output[2] = {-1, -1};
     pthread_t copier;
 };
 RunMode g_run;
+
+constexpr uint32_t kScratchDriveBytes = 8 * 1024 * 1024;
+// The fresh drive's file, removed when the simulator ends (from an exit
+// hook, so a fixed buffer).
+char g_scratch_drive[64];
+
+void remove_scratch_drive() {
+    if (g_scratch_drive[0] != '\0') unlink(g_scratch_drive);
+}
 
 // The board's console sends "\r\n"; the host's stdout gets "\n", so that
 // the output compares with what the program would print on a computer.
@@ -248,6 +213,81 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+// Without --drive, each program gets a drive of its own that nothing else
+// sees: a small one in a fresh temporary file, formatted by the firmware as
+// a blank board's would be.
+bool use_scratch_drive() {
+    if (g_run.drive_given) return true;
+    char *path = g_scratch_drive;
+    strcpy(path, "/tmp/ferrule-run-XXXXXX");
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        g_scratch_drive[0] = '\0';
+        perror("ferrule: cannot make a drive for the program");
+        return false;
+    }
+    close(fd);
+    unlink(path);  // the drive file is created afresh, erased
+    sim::BoardFlashConfig drive;
+    drive.path = path;
+    drive.partition_size = kScratchDriveBytes;
+    sim::board_flash_configure(drive);
+    sim_on_exit(remove_scratch_drive);
+    return true;
+}
+
+// `--with DIR`: DIR's files and directories are copied onto the program's
+// drive before it starts, DIR standing for the drive's root, so imports
+// and open() find them there.  What cannot be copied is reported in the
+// RTOS log and left out.
+std::string g_with_dir;
+
+void copy_tree_to_drive(fat_volume_t *volume, const std::string &host_dir, const std::string &drive_dir) {
+    DIR *dir = opendir(host_dir.c_str());
+    if (dir == nullptr) {
+        printk("--with: cannot read %s\n", host_dir.c_str());
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string host = host_dir + "/" + name;
+        std::string target = drive_dir + "/" + name;
+        struct stat info;
+        if (stat(host.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            FRESULT made = f_mkdir(volume, target.c_str());
+            if (made != FR_OK && made != FR_EXIST) {
+                printk("--with: cannot make %s (%d)\n", target.c_str(), (int)made);
+                continue;
+            }
+            copy_tree_to_drive(volume, host, target);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        std::ifstream in(host, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fat_file_t file = {};
+        uint32_t written = 0;
+        FRESULT result = f_open(volume, &file, target.c_str(), FAT_WRITE | FAT_CREATE_ALWAYS);
+        if (result == FR_OK) {
+            result = f_write(&file, data.data(), (uint32_t)data.size(), &written);
+            FRESULT closed = f_close(&file);
+            if (result == FR_OK) result = closed;
+        }
+        if (result != FR_OK || written != data.size()) {
+            printk("--with: cannot copy %s (%d)\n", target.c_str(), (int)result);
+        }
+    }
+    closedir(dir);
+}
+
+void fill_drive_from_with_dir() {
+    fs_user_mount_t *mount = filesystem_ferrule();
+    if (mount != nullptr) copy_tree_to_drive(&mount->fatfs, g_with_dir, "");
+    filesystem_flush();
+}
+
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
@@ -265,6 +305,7 @@ bool prepare_run_mode(const char *path) {
     text << file.rdbuf();
     g_run.source = text.str();
     g_run.name = host_path.substr(host_path.rfind('/') + 1);
+    if (!use_scratch_drive()) return false;
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
@@ -353,9 +394,13 @@ int main(int argc, char **argv) {
     }
     install_signal_handling();
     if (run_path != nullptr) {
+        g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
         ferrule_run_report_heap = config.heap_report;
-        if (config.with_dir != nullptr) g_with_dir = config.with_dir;
+        if (config.with_dir != nullptr) {
+            g_with_dir = config.with_dir;
+            ferrule_run_fill_drive = fill_drive_from_with_dir;
+        }
         supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
         g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {

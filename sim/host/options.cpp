@@ -56,8 +56,9 @@ const char *set_device_id(HostConfig &config, const char *value) {
     return nullptr;
 }
 
-const char *set_drive(HostConfig &, const char *value) {
+const char *set_drive(HostConfig &config, const char *value) {
     sim_flash_configure(value);
+    config.drive_path = value;
     return nullptr;
 }
 

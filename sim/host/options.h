@@ -12,6 +12,7 @@ struct HostConfig {
     const char *log_path = nullptr;
     const char *pin_log_path = nullptr;
     const char *device_id = nullptr;
+    const char *drive_path = nullptr;  // --drive, when given
     bool help = false;
     bool heap_report = false;
     const char *with_dir = nullptr;

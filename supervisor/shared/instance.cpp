@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "extmod/vfs.h"
 #include "py/cstack.h"
 #include "py/gc.h"
 #include "py/objlist.h"
@@ -66,11 +67,14 @@ void start_ql(safe_mode_t safe_mode) {
     const ql_obj_t path[] = {ql_obj_new_qstr(QL_QSTR_), ql_obj_new_qstr(qstr_from_str("/")),
                              ql_obj_new_qstr(qstr_from_str("/lib"))};
     QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, path);
+    ql_vfs_start_run();
     vm_running = true;
 }
 
 void stop_ql() {
     vm_running = false;
+    ql_vfs_end_run();
+    filesystem_flush();
     background_callback_reset();
     qstr_reset();
     gc_deinit();
