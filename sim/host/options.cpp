@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/devices/control/control.h"
 #include "sim/devices/flash/board_flash.h"
 #include "sim/devices/hwinfo/sim_hwinfo.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -64,6 +65,12 @@ const char *set_usb(HostConfig &, const char *value) {
     return nullptr;
 }
 
+const char *set_control(HostConfig &, const char *value) {
+    if (*value == '\0') return "expected a socket path";
+    sim_control_configure(value);
+    return nullptr;
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -79,6 +86,8 @@ constexpr HostOption kOptions[] = {
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
+    {"--control", "PATH", "serve the control interface (pins, device models, logs) on the Unix socket PATH",
+     set_control},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--help", nullptr, "show this help and exit", set_help},
 };
