@@ -27,7 +27,7 @@
     X(QL_QSTR_board, board_module_globals, LINKED) \
     X(QL_QSTR_builtins, ql_module_builtins_globals, LINKED) \
     X(QL_QSTR_busdisplay, busdisplay_module_globals, PENDING) \
-    X(QL_QSTR_busio, busio_module_globals, PENDING) \
+    X(QL_QSTR_busio, busio_module_globals, LINKED) \
     X(QL_QSTR_digitalio, digitalio_module_globals, LINKED) \
     X(QL_QSTR_displayio, displayio_module_globals, PENDING) \
     X(QL_QSTR_epaperdisplay, epaperdisplay_module_globals, PENDING) \

@@ -1,6 +1,7 @@
 #include "sim/host/options.h"
 
 #include <cstring>
+#include <string>
 
 #include "sim/devices/control/control.h"
 #include "sim/devices/flash/board_flash.h"
@@ -71,6 +72,23 @@ const char *set_control(HostConfig &, const char *value) {
     return nullptr;
 }
 
+// --attach BUS:KIND:WHERE[:ARG] is the control request "BUS attach KIND WHERE [ARG]".
+const char *attach_device(HostConfig &, const char *value) {
+    std::string request = value;
+    size_t first = request.find(':');
+    if (first == std::string::npos) return "expected BUS:KIND:WHERE[:ARG]";
+    for (char &c : request) {
+        if (c == ':') c = ' ';
+    }
+    request.insert(first, " attach");
+    static std::string problem;
+    problem = sim_control_execute(request);
+    if (problem.starts_with("ok")) return nullptr;
+    problem = problem.substr(problem.find(' ') + 1);
+    if (!problem.empty() && problem.back() == '\n') problem.pop_back();
+    return problem.c_str();
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -88,6 +106,10 @@ constexpr HostOption kOptions[] = {
      set_usb},
     {"--control", "PATH", "serve the control interface (pins, device models, logs) on the Unix socket PATH",
      set_control},
+    {"--attach", "BUS:KIND:WHERE",
+     "attach a device model at start, as the control request 'BUS attach KIND WHERE' "
+     "(e.g. i2c:eeprom:0x50, i2c:temp:0x48:21.5, spi:recorder:P0_10); may be repeated",
+     attach_device},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--help", nullptr, "show this help and exit", set_help},
 };

@@ -13,6 +13,8 @@
 
 #include "sim/devices/control/control.h"
 #include "sim/devices/gpio/sim_gpio.h"
+#include "sim/devices/i2c/sim_i2c.h"
+#include "sim/devices/spi/sim_spi.h"
 
 namespace {
 
@@ -112,6 +114,130 @@ std::string log_command(const Words &w) {
     return ok_lines(lines);
 }
 
+// "log" / "log clear" for a bus log.
+std::string bus_log(const Words &w, std::vector<std::string> (*read)(), void (*clear)()) {
+    if (w.size() == 3 && w[2] == "clear") {
+        clear();
+        return ok();
+    }
+    if (w.size() != 2) return error("usage: " + w[0] + " log [clear]");
+    return ok_lines(read());
+}
+
+std::string to_hex(const std::vector<uint8_t> &bytes) {
+    std::string out;
+    char byte[3];
+    for (uint8_t b : bytes) {
+        snprintf(byte, sizeof byte, "%02x", b);
+        out += byte;
+    }
+    return out;
+}
+
+bool from_hex(const std::string &text, std::vector<uint8_t> *bytes) {
+    if (text.size() % 2 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        long value;
+        if (!isxdigit((unsigned char)text[i]) || !isxdigit((unsigned char)text[i + 1]) ||
+            !parse_int(text.substr(i, 2), 0, 255, &value, 16)) {
+            return false;
+        }
+        bytes->push_back((uint8_t)value);
+    }
+    return true;
+}
+
+bool parse_celsius(const std::string &text, double *celsius) {
+    char *end = nullptr;
+    *celsius = strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && *celsius >= -128 && *celsius < 128;
+}
+
+std::string i2c_command(const Words &w) {
+    const char *usage =
+        "usage: i2c attach eeprom|temp ADDR [CELSIUS] | i2c detach ADDR | i2c temp ADDR CELSIUS | "
+        "i2c fail ADDR ERRNO [COUNT] | i2c log [clear]";
+    if (w.size() >= 2 && w[1] == "log") return bus_log(w, sim_i2c_log, sim_i2c_log_clear);
+    long address;
+    size_t address_at = w.size() >= 2 && w[1] == "attach" ? 3 : 2;
+    if (w.size() <= address_at || !parse_int(w[address_at], 0, 0x7F, &address)) return error(usage);
+    if (w[1] == "attach" && (w.size() == 4 || w.size() == 5)) {
+        std::unique_ptr<SimI2cTarget> target;
+        double celsius = 20.0;
+        if (w[2] == "eeprom" && w.size() == 4) {
+            target = sim_i2c_new_eeprom();
+        } else if (w[2] == "temp" && (w.size() == 4 || parse_celsius(w[4], &celsius))) {
+            target = sim_i2c_new_temperature_sensor(celsius);
+        } else {
+            return error(usage);
+        }
+        if (!sim_i2c_attach((uint16_t)address, std::move(target))) return error("address " + w[3] + " is taken");
+        return ok();
+    }
+    if (w[1] == "detach" && w.size() == 3) {
+        return sim_i2c_detach((uint16_t)address) ? ok() : error("nothing at " + w[2]);
+    }
+    if (w[1] == "temp" && w.size() == 4) {
+        double celsius;
+        SimI2cTarget *target = sim_i2c_target((uint16_t)address);
+        if (target == nullptr) return error("nothing at " + w[2]);
+        if (!parse_celsius(w[3], &celsius)) return error("bad temperature '" + w[3] + "'");
+        sim_i2c_set_temperature(target, celsius);
+        return ok();
+    }
+    if (w[1] == "fail" && (w.size() == 4 || w.size() == 5)) {
+        long errno_value, count = 1;
+        if (!parse_int(w[3], 0, 255, &errno_value) || (w.size() == 5 && !parse_int(w[4], 1, 1000000, &count))) {
+            return error(usage);
+        }
+        sim_i2c_inject_error((uint16_t)address, (int)errno_value, (unsigned)count);
+        return ok();
+    }
+    return error(usage);
+}
+
+std::string spi_command(const Words &w) {
+    const char *usage =
+        "usage: spi attach recorder PIN | spi detach PIN | spi reply PIN HEX | spi received PIN | "
+        "spi fail ERRNO [COUNT] | spi log [clear]";
+    if (w.size() >= 2 && w[1] == "log") return bus_log(w, sim_spi_log, sim_spi_log_clear);
+    if (w.size() >= 3 && w[1] == "fail") {
+        long errno_value, count = 1;
+        if (w.size() > 4 || !parse_int(w[2], 0, 255, &errno_value) ||
+            (w.size() == 4 && !parse_int(w[3], 1, 1000000, &count))) {
+            return error(usage);
+        }
+        sim_spi_inject_error((int)errno_value, (unsigned)count);
+        return ok();
+    }
+    const device *port;
+    gpio_pin_t line;
+    size_t pin_at = w.size() >= 2 && w[1] == "attach" ? 3 : 2;
+    if (w.size() <= pin_at || !parse_pin(w[pin_at], &port, &line)) return error(usage);
+    if (w[1] == "attach" && w.size() == 4 && w[2] == "recorder") {
+        if (!sim_spi_attach(port, line, std::make_unique<SimSpiRecorder>())) {
+            return error("chip select " + w[3] + " is taken");
+        }
+        return ok();
+    }
+    if (w[1] == "detach" && w.size() == 3) {
+        return sim_spi_detach(port, line) ? ok() : error("nothing behind " + w[2]);
+    }
+    auto *recorder = dynamic_cast<SimSpiRecorder *>(sim_spi_device(port, line));
+    if (w[1] == "reply" && w.size() == 4) {
+        std::vector<uint8_t> bytes;
+        if (recorder == nullptr) return error("no recorder behind " + w[2]);
+        if (!from_hex(w[3], &bytes)) return error("bad hex '" + w[3] + "'");
+        recorder->replies.insert(recorder->replies.end(), bytes.begin(), bytes.end());
+        return ok();
+    }
+    if (w[1] == "received" && w.size() == 3) {
+        if (recorder == nullptr) return error("no recorder behind " + w[2]);
+        return ok(to_hex(recorder->received) + " " + std::to_string(recorder->deselects));
+    }
+    return error(usage);
+}
+
 std::string uptime_command(const Words &w) {
     if (w.size() != 1) return error("usage: uptime");
     return ok(std::to_string((long long)k_uptime_ticks()));
@@ -133,6 +259,12 @@ constexpr Command kCommands[] = {
      pin_command},
     {"port", "port ready 0|1 0|1: make a GPIO controller (not) ready", port_command},
     {"log", "log: the pin changes, \"TICKS PORT LINE LEVEL[ conflict]\" | log clear", log_command},
+    {"i2c", "i2c attach eeprom|temp ADDR [CELSIUS] | i2c detach ADDR | i2c temp ADDR CELSIUS | "
+            "i2c fail ADDR ERRNO [COUNT] | i2c log [clear]",
+     i2c_command},
+    {"spi", "spi attach recorder PIN | spi detach PIN | spi reply PIN HEX | spi received PIN: HEX DESELECTS | "
+            "spi fail ERRNO [COUNT] | spi log [clear]",
+     spi_command},
 };
 
 std::string help_command(const Words &) {

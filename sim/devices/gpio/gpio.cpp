@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/rtos/errno_translate.h"
@@ -34,9 +35,17 @@ struct Port {
     sys_slist_t callbacks;
 };
 
+struct Watcher {
+    const device *port;
+    gpio_pin_t pin;
+    sim_gpio_watch_fn fn;
+    void *context;
+};
+
 struct ChangeLog {
     std::deque<sim_gpio_change> recent;
     FILE *file = nullptr;
+    std::vector<Watcher> watchers;
 };
 
 Port g_ports[2];
@@ -118,6 +127,11 @@ void settle(const device *dev, gpio_pin_t number, bool interrupt_just_enabled = 
         printk("gpio: %s pin %u drives %d against an outside %d\n", dev->name, number, pin.output, pin.outside);
     }
     if (changed || conflict_began) record(dev, number, level, conflict);
+    if (changed) {
+        for (const Watcher &watcher : change_log().watchers) {
+            if (watcher.port == dev && watcher.pin == number) watcher.fn(watcher.context, level);
+        }
+    }
     if ((changed || interrupt_just_enabled) && interrupt_fires(pin, level, changed)) {
         fire_callbacks(dev, BIT(number));
     }
@@ -267,6 +281,17 @@ bool sim_gpio_log_to_file(const char *path, bool append) {
     if (change_log().file != nullptr) fclose(change_log().file);
     change_log().file = file;
     return true;
+}
+
+void sim_gpio_watch(const struct device *port, gpio_pin_t number, sim_gpio_watch_fn fn, void *context) {
+    IrqGuard guard;
+    change_log().watchers.push_back(Watcher{port, number, fn, context});
+}
+
+void sim_gpio_unwatch(sim_gpio_watch_fn fn, void *context) {
+    IrqGuard guard;
+    auto &watchers = change_log().watchers;
+    std::erase_if(watchers, [&](const Watcher &w) { return w.fn == fn && w.context == context; });
 }
 
 uint32_t sim_gpio_conflicts(const struct device *port, gpio_pin_t number) {

@@ -50,6 +50,13 @@ void sim_gpio_log_clear();
 // cannot be opened.
 bool sim_gpio_log_to_file(const char *path, bool append);
 
+// Device models that listen to a line (an SPI chip select, say): `fn` runs
+// with the irq lock held after every level change of the pin, before its
+// interrupt callbacks.  Watchers survive sim_gpio_reset.
+using sim_gpio_watch_fn = void (*)(void *context, int level);
+void sim_gpio_watch(const struct device *port, gpio_pin_t pin, sim_gpio_watch_fn fn, void *context);
+void sim_gpio_unwatch(sim_gpio_watch_fn fn, void *context);
+
 // How many times the pin began driving against the outside.
 uint32_t sim_gpio_conflicts(const struct device *port, gpio_pin_t pin);
 

@@ -2,6 +2,7 @@
 // the board module with the board's pin names and default buses.  Order
 // matters in the board table: a pin prints under its first name.
 #include "common-hal/microcontroller/Pin.h"
+#include "shared-bindings/board/__init__.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
 namespace {
@@ -112,6 +113,15 @@ const ql_rom_map_elem_t board_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR_D6), QL_OBJ_FROM_PTR(MCU_PIN(1, 20))},
     {ql_obj_new_qstr(QL_QSTR_INT), QL_OBJ_FROM_PTR(MCU_PIN(1, 22))},
     {ql_obj_new_qstr(QL_QSTR_AN), QL_OBJ_FROM_PTR(MCU_PIN(1, 29))},
+    {ql_obj_new_qstr(QL_QSTR_FLEXCOMM2), QL_OBJ_FROM_PTR(&board_i2c_obj)},
+    {ql_obj_new_qstr(QL_QSTR_ARDUINO_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
+    {ql_obj_new_qstr(QL_QSTR_MIKROBUS_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
+    {ql_obj_new_qstr(QL_QSTR_NXP_PMOD_TOUCH_PANEL_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
+    {ql_obj_new_qstr(QL_QSTR_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
+    {ql_obj_new_qstr(QL_QSTR_FLEXCOMM1), QL_OBJ_FROM_PTR(&board_spi_obj)},
+    {ql_obj_new_qstr(QL_QSTR_ARDUINO_SPI), QL_OBJ_FROM_PTR(&board_spi_obj)},
+    {ql_obj_new_qstr(QL_QSTR_MIKROBUS_SPI), QL_OBJ_FROM_PTR(&board_spi_obj)},
+    {ql_obj_new_qstr(QL_QSTR_SPI), QL_OBJ_FROM_PTR(&board_spi_obj)},
 };
 
 } // namespace
