@@ -18,9 +18,9 @@
 // its entry names a dict that nothing defines, so the entry's globals are
 // null and only the lookup's own case for __main__ reaches it.
 #define QL_BUILTIN_MODULES(X) \
-    X(QL_QSTR_brambling_bus_device, brambling_bus_device_module_globals, PENDING) \
-    X(QL_QSTR_brambling_bus_device_dot_i2c_device, brambling_bus_device_i2c_device_module_globals, PENDING) \
-    X(QL_QSTR_brambling_bus_device_dot_spi_device, brambling_bus_device_spi_device_module_globals, PENDING) \
+    X(QL_QSTR_brambling_bus_device, brambling_bus_device_module_globals, LINKED) \
+    X(QL_QSTR_brambling_bus_device_dot_i2c_device, brambling_bus_device_i2c_device_module_globals, LINKED) \
+    X(QL_QSTR_brambling_bus_device_dot_spi_device, brambling_bus_device_spi_device_module_globals, LINKED) \
     X(QL_QSTR_aesio, aesio_module_globals, LINKED) \
     X(QL_QSTR_bitmapfilter, bitmapfilter_module_globals, PENDING) \
     X(QL_QSTR_bitmaptools, bitmaptools_module_globals, PENDING) \

@@ -32,7 +32,7 @@ class RunningProgram:
         self.process = subprocess.Popen(
             [FERRULE, "run", str(self.path), "--control", self.socket_path,
              "--log", str(tmp_path / "rtos.log"), *args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
         self.control = ferrule_control.Control(self.socket_path, timeout=WAIT)
 
@@ -51,12 +51,30 @@ class RunningProgram:
         line, self.pending = self.pending.split(b"\n", 1)
         return line.rstrip(b"\r").decode()
 
+    def send(self, data):
+        """Types bytes on the program's console."""
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def press(self, pin="P0_11"):
+        """Presses and releases a button wired to a pulled-up input, holding
+        it long enough for a polling loop to see both."""
+        self.control.drive(pin, 0)
+        time.sleep(0.1)
+        self.control.release(pin)
+        time.sleep(0.05)
+
     def wait(self, timeout=WAIT):
+        """The exit status, once the program has ended (the console's input
+        is closed first: the board leaves only after it)."""
         self.control.close()
+        self.process.stdin.close()
         return self.process.wait(timeout)
 
     def stop(self):
         self.control.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()

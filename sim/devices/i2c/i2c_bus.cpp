@@ -15,15 +15,10 @@ namespace {
 
 constexpr size_t kLogMemory = 1024;
 
-struct Fault {
-    int rtos_errno = 0;
-    unsigned count = 0;
-};
-
 struct Bus {
     std::mutex mutex;
     std::map<uint16_t, std::unique_ptr<SimI2cTarget>> targets;
-    std::map<uint16_t, Fault> faults;
+    std::map<uint16_t, std::deque<int>> faults;  // errnos for the next transfers, in order
     std::deque<std::string> log;
 };
 
@@ -116,10 +111,10 @@ int i2c_transfer(const struct device *dev, struct i2c_msg *msgs, uint8_t num_msg
     std::lock_guard<std::mutex> lock(b.mutex);
     std::string parts;
     int result;
-    Fault &fault = b.faults[addr];
-    if (fault.count > 0) {
-        --fault.count;
-        result = -fault.rtos_errno;
+    std::deque<int> &faults = b.faults[addr];
+    if (!faults.empty()) {
+        result = -faults.front();
+        faults.pop_front();
         parts = " (injected)";
     } else {
         result = run_transfer(b, msgs, num_msgs, addr, parts);
@@ -156,7 +151,12 @@ SimI2cTarget *sim_i2c_target(uint16_t address) {
 void sim_i2c_inject_error(uint16_t address, int rtos_errno, unsigned count) {
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    b.faults[address] = Fault{rtos_errno, rtos_errno == 0 ? 0 : count};
+    std::deque<int> &faults = b.faults[address];
+    if (rtos_errno == 0 || count == 0) {
+        faults.clear();
+        return;
+    }
+    faults.insert(faults.end(), count, rtos_errno);
 }
 
 std::vector<std::string> sim_i2c_log() {

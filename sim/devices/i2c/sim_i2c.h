@@ -44,8 +44,9 @@ bool sim_i2c_detach(uint16_t address);
 // The target at the address (still owned by the bus), or null.
 SimI2cTarget *sim_i2c_target(uint16_t address);
 
-// The next `count` transfers to the address fail with -rtos_errno (EIO: the
-// address is not acknowledged); count 0 clears the fault.
+// Queues a fault: after those already queued, the next `count` transfers to
+// the address fail with -rtos_errno (EIO: the address is not acknowledged).
+// An errno or count of 0 clears the address's queue.
 void sim_i2c_inject_error(uint16_t address, int rtos_errno, unsigned count);
 
 // Recent transfers as lines "TICKS ADDR PARTS RESULT": ADDR as 0x50, each
