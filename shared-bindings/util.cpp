@@ -46,6 +46,9 @@ void ferrule_buffer_slice(ql_obj_t buffer, ql_uint_t flags, int32_t start, int32
     }
     size_t count = info.len / item_size;
     normalize_buffer_bounds(&start, end, &count);
+    if (count == 0) {
+        start = 0; // an empty slice past the end still points into the buffer
+    }
     *data = (uint8_t *)info.buf + (size_t)start * item_size;
     *length = count * item_size;
 }
