@@ -25,6 +25,7 @@
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
+#include "sim/devices/control/control.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -344,7 +345,7 @@ int main(int argc, char **argv) {
     } else if (!host_console_start(config)) {
         return 2;
     }
-    if (!sim_usb_start()) return 2;
+    if (!sim_usb_start() || !sim_control_start()) return 2;
     sim_set_reboot_handler(reexecute);
     start_interpreter_thread(run_path != nullptr ? run_mode_main : interpreter_main);
     wait_for_ending_signal();
