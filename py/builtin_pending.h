@@ -12,3 +12,5 @@
 [[gnu::weak]] ql_obj_t ql_vfs_open(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
 // The file reader behind the lexer (with the file system).
 [[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr filename);
+// The same reader without the lexer, for compiled (.qlx) modules.
+[[gnu::weak]] void ql_reader_new_file(ql_reader_t *reader, qstr filename);
