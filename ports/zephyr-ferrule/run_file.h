@@ -7,3 +7,5 @@
 // returns the exit status: 0 after a normal end, 1 after an uncaught
 // exception, the low byte of the SystemExit code after sys.exit().
 int ferrule_run_source(const char *name, const char *source, size_t len);
+// The same for a compiled module: data holds a .qlx file.
+int ferrule_run_compiled(const char *name, const char *data, size_t len);
