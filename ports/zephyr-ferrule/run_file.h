@@ -18,3 +18,5 @@ extern int ferrule_run_argc;
 // the simulator fills the drive from the host here (null: nothing to do).
 extern void (*ferrule_run_fill_drive)();
 extern const char *const *ferrule_run_argv;
+// The same for a compiled module: data holds a .qlx file.
+int ferrule_run_compiled(const char *name, const char *data, size_t len);
