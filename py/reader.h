@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "py/misc.h"
+#include "py/qstr.h"
 
 // End of input, a value of the character type itself: every bit set, so it
 // compares equal wherever a character is stored, whatever the word size.
