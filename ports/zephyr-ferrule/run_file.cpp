@@ -42,7 +42,9 @@ static void set_argv(const char *name) {
     }
 }
 
-int ferrule_run_source(const char *name, const char *source, size_t len) {
+// Brings the board up, runs the program in a fresh interpreter and turns
+// its outcome into the exit status.
+static int run(const char *name, const char *data, size_t len, bool compiled) {
     set_safe_mode(port_init());
     port_heap_init();
     serial_early_init();
@@ -57,9 +59,9 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
 
     start_ql(get_safe_mode());
     set_argv(name);
-    pyexec_text_t text = {name, source, len};
+    pyexec_text_t text = {name, data, len};
     pyexec_result_t result = {};
-    int code = pyexec_text(&text, &result);
+    int code = compiled ? pyexec_compiled(&text, &result) : pyexec_text(&text, &result);
     if (ferrule_run_report_heap) {
         // The heap only grows during a run (after a collection finds no
         // room), so its size at the end is the most the program needed.
@@ -76,4 +78,12 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
         return PYEXEC_EXIT_INTERRUPTED;
     }
     return code == 0 ? 0 : 1;
+}
+
+int ferrule_run_source(const char *name, const char *source, size_t len) {
+    return run(name, source, len, false);
+}
+
+int ferrule_run_compiled(const char *name, const char *data, size_t len) {
+    return run(name, data, len, true);
 }

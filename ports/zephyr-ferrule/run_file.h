@@ -15,3 +15,5 @@ extern bool ferrule_run_report_heap;
 // these (none unless set).
 extern int ferrule_run_argc;
 extern const char *const *ferrule_run_argv;
+// The same for a compiled module: data holds a .qlx file.
+int ferrule_run_compiled(const char *name, const char *data, size_t len);

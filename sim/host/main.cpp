@@ -25,6 +25,7 @@
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
+#include "sim/devices/control/control.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -149,13 +150,14 @@ void *interpreter_main(void *) {
     for (;;) k_sleep(K_FOREVER);
 }
 
-// `ferrule run FILE`: the program's text, its name (as on the board's drive,
+// `ferrule run FILE`: the program's text (or compiled module), its name (as on the board's drive,
 // without the host's directories), and the pipe that carries the console's
 // output to stdout.
 struct RunMode {
     std::string name;
     std::string source;
     bool drive_given = false;  // --drive names the program's drive
+    bool compiled = false; // source holds a .qlx file
     int output[2] = {-1, -1};
     pthread_t copier;
 };
@@ -194,7 +196,8 @@ void *copy_console_output(void *) {
 }
 
 void *run_mode_main(void *) {
-    int status = ferrule_run_source(g_run.name.c_str(), g_run.source.data(), g_run.source.size());
+    int status = (g_run.compiled ? ferrule_run_compiled : ferrule_run_source)(g_run.name.c_str(), g_run.source.data(),
+                                                                             g_run.source.size());
     // Console writes are synchronous: everything sent is in the pipe now.
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
     close(g_run.output[1]);
@@ -234,10 +237,7 @@ bool use_scratch_drive() {
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
     std::string host_path = path;
-    if (ends_with(host_path, ".qlx")) {
-        fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
-        return false;
-    }
+    g_run.compiled = ends_with(host_path, ".qlx");
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         fprintf(stderr, "ferrule: cannot read %s\n", path);
@@ -344,7 +344,7 @@ int main(int argc, char **argv) {
     } else if (!host_console_start(config)) {
         return 2;
     }
-    if (!sim_usb_start()) return 2;
+    if (!sim_usb_start() || !sim_control_start()) return 2;
     sim_set_reboot_handler(reexecute);
     start_interpreter_thread(run_path != nullptr ? run_mode_main : interpreter_main);
     wait_for_ending_signal();

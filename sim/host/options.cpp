@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "sim/devices/control/control.h"
 #include "sim/devices/flash/board_flash.h"
 #include "sim/devices/hwinfo/sim_hwinfo.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -93,6 +95,29 @@ const char *set_heap_report(HostConfig &config, const char *) {
     return nullptr;
 }
 
+const char *set_control(HostConfig &, const char *value) {
+    if (*value == '\0') return "expected a socket path";
+    sim_control_configure(value);
+    return nullptr;
+}
+
+// --attach BUS:KIND:WHERE[:ARG] is the control request "BUS attach KIND WHERE [ARG]".
+const char *attach_device(HostConfig &, const char *value) {
+    std::string request = value;
+    size_t first = request.find(':');
+    if (first == std::string::npos) return "expected BUS:KIND:WHERE[:ARG]";
+    for (char &c : request) {
+        if (c == ':') c = ' ';
+    }
+    request.insert(first, " attach");
+    static std::string problem;
+    problem = sim_control_execute(request);
+    if (problem.starts_with("ok")) return nullptr;
+    problem = problem.substr(problem.find(' ') + 1);
+    if (!problem.empty() && problem.back() == '\n') problem.pop_back();
+    return problem.c_str();
+}
+
 const char *set_help(HostConfig &config, const char *) {
     config.help = true;
     return nullptr;
@@ -108,6 +133,12 @@ constexpr HostOption kOptions[] = {
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
+    {"--control", "PATH", "serve the control interface (pins, device models, logs) on the Unix socket PATH",
+     set_control},
+    {"--attach", "BUS:KIND:WHERE",
+     "attach a device model at start, as the control request 'BUS attach KIND WHERE' "
+     "(e.g. i2c:eeprom:0x50, i2c:temp:0x48:21.5, spi:recorder:P0_10); may be repeated",
+     attach_device},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--pystack", "BYTES", "the Python-frame stack of each instance (default 2048; 16k = 16 KiB)", set_pystack},
     {"--heap", "BYTES", "the heap each instance starts with (default 8192; it grows on demand)", set_heap},
