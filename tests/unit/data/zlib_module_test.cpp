@@ -44,8 +44,10 @@ std::vector<uint8_t> run_of_a(size_t copies) {
 
 class ZlibModule : public RuntimeTest {
 protected:
-    ql_obj_t decompress(const std::vector<uint8_t> &stream, ql_int_t wbits) {
-        return call(zlib_module_globals, QL_QSTR_decompress, {buffer(stream), small(wbits)});
+    // The stream goes in as a buffer object made beforehand: the call may
+    // raise, and a jump out would skip a vector's destructor.
+    ql_obj_t decompress(ql_obj_t stream, ql_int_t wbits) {
+        return call(zlib_module_globals, QL_QSTR_decompress, {stream, small(wbits)});
     }
     static size_t free_bytes() {
         gc_info_t info;
@@ -60,8 +62,9 @@ TEST_F(ZlibModule, OutputOfMostOfTheHeapFits) {
     size_t copies = kHeapBytes * 3 / 4 / 258;
     size_t expected = 2 + copies * 258;
     ASSERT_GT(expected * 2, free_bytes());
+    ql_obj_t stream = buffer(run_of_a(copies));
     ql_obj_t out = QL_OBJ_VOID;
-    EXPECT_EQ(raised_text([&] { out = decompress(run_of_a(copies), -15); return QL_CONST_NONE; }), "");
+    EXPECT_EQ(raised_text([&] { out = decompress(stream, -15); return QL_CONST_NONE; }), "");
     ASSERT_TRUE(ql_obj_is_type(out, &ql_type_bytearray));
     ql_buffer_info_t info;
     ql_get_buffer_raise(out, &info, QL_BUFFER_READ);
@@ -73,11 +76,14 @@ TEST_F(ZlibModule, OutputOfMostOfTheHeapFits) {
 }
 
 TEST_F(ZlibModule, OutputLargerThanTheHeapRaisesMemoryError) {
-    std::vector<uint8_t> stream = run_of_a(kHeapBytes * 2 / 258);
-    EXPECT_EQ(raised_text([&] { return decompress(stream, -15); }).rfind("MemoryError: ", 0), 0u);
-    // Nothing of the attempt stays reachable; a smaller output fits again.
+    ql_obj_t large = buffer(run_of_a(kHeapBytes * 2 / 258));
+    ql_obj_t small_stream = buffer(run_of_a(kHeapBytes / 2 / 258));
+    heap_test::roots = {QL_OBJ_TO_PTR(large), QL_OBJ_TO_PTR(small_stream)};
+    EXPECT_EQ(raised_text([&] { return decompress(large, -15); }).rfind("MemoryError: ", 0), 0u);
+    // Nothing of the attempt stays reachable: after a collection an output
+    // of half the heap fits again.
     collect_roots_only();
-    EXPECT_EQ(raised_text([&] { return decompress(run_of_a(8), -15); }), "");
+    EXPECT_EQ(raised_text([&] { return decompress(small_stream, -15); }), "");
 }
 
 TEST_F(ZlibModule, FailuresCarryTheStatus) {
@@ -93,9 +99,11 @@ TEST_F(ZlibModule, FailuresCarryTheStatus) {
         {"789ccb48cdc9c90700062c0216", 15, "ValueError: -9"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(raised_text([&] { return decompress(hex(c.stream), c.wbits); }), c.error) << c.stream;
+        ql_obj_t stream = buffer(hex(c.stream));
+        EXPECT_EQ(raised_text([&] { return decompress(stream, c.wbits); }), c.error) << c.stream;
     }
-    ql_obj_t exc = obj_test::raised([&] { return decompress(hex("07"), -15); });
+    ql_obj_t block_type_3 = buffer(hex("07"));
+    ql_obj_t exc = obj_test::raised([&] { return decompress(block_type_3, -15); });
     ql_obj_t args = ql_load_attr(exc, QL_QSTR_args);
     std::vector<ql_obj_t> items = items_of(args);
     ASSERT_EQ(items.size(), 1u);
