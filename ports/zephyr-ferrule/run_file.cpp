@@ -23,6 +23,7 @@
 
 bool ferrule_run_report_heap = false;
 int ferrule_run_argc = 0;
+void (*ferrule_run_fill_drive)() = nullptr;
 const char *const *ferrule_run_argv = nullptr;
 
 // sys.argv: the program's name, then its arguments, as a host program's.
@@ -56,6 +57,9 @@ static int run(const char *name, const char *data, size_t len, bool compiled) {
     }
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(false);
+    if (ferrule_run_fill_drive != nullptr && filesystem_present()) {
+        ferrule_run_fill_drive();
+    }
 
     start_ql(get_safe_mode());
     set_argv(name);

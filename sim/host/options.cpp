@@ -1,5 +1,7 @@
 #include "sim/host/options.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,6 +92,13 @@ const char *set_heap(HostConfig &config, const char *value) {
     return parse_size(value, &config.heap_size);
 }
 
+const char *set_with(HostConfig &config, const char *value) {
+    struct stat info;
+    if (stat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return "expected a directory";
+    config.with_dir = value;
+    return nullptr;
+}
+
 const char *set_heap_report(HostConfig &config, const char *) {
     config.heap_report = true;
     return nullptr;
@@ -142,6 +151,7 @@ constexpr HostOption kOptions[] = {
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--pystack", "BYTES", "the Python-frame stack of each instance (default 2048; 16k = 16 KiB)", set_pystack},
     {"--heap", "BYTES", "the heap each instance starts with (default 8192; it grows on demand)", set_heap},
+    {"--with", "DIR", "with run: imports find modules in DIR, which stands for the drive's root", set_with},
     {"--heap-report", nullptr, "with run: write the heap's peak size to the RTOS log at the end", set_heap_report},
     {"--help", nullptr, "show this help and exit", set_help},
 };
