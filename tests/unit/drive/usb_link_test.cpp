@@ -1,6 +1,7 @@
 // The simulated USB cable and the host tool against a drive that Python
 // owns: the host sees a write-protected disk and the tool says why.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include "sim/devices/usb/usb_host_link.h"
 #include "sim/devices/usb/usb_link_io.h"
 #include "sim/devices/usb/usb_link_protocol.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/usb_disk.h"
+#include "tests/unit/drive/clock_double.h"
 #include "tests/unit/drive/drive_fixture.h"
 
 namespace {
@@ -102,6 +105,37 @@ TEST_F(UsbLink, ToolExplainsWhyItCannotWrite) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("code.py"), std::string::npos) << output;
     std::remove(local.c_str());
+}
+
+// The host saves code.py while it owns the drive: its writes hold
+// auto-reload off until it syncs, and the sync asks for the reload.
+TEST_F(UsbLink, HostPutOfCodePyTriggersAutoReload) {
+    if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << tool_path() << " is not built";
+    flash_test::LogCapture log;
+    filesystem_set_internal_writable_by_usb(true);
+    set_ticks_ms(20000);
+    autoreload_enable();
+    autoreload_reset();
+    reload_request_clear();
+
+    std::string dir = drive.path() + ".dir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string local = dir + "/code.py";
+    FILE *file = fopen(local.c_str(), "w");
+    fputs("print('saved by the host')\n", file);
+    fclose(file);
+    int status = 0;
+    std::string output = run_command(tool_path() + " --usb " + socket_path + " put " + local, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(autoreload_pending());
+    EXPECT_TRUE(reload_requested());
+    EXPECT_EQ(read_file("/code.py"), "print('saved by the host')\n");
+
+    autoreload_disable();
+    autoreload_reset();
+    reload_request_clear();
+    std::remove(local.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
