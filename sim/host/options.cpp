@@ -1,5 +1,6 @@
 #include "sim/host/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/devices/flash/board_flash.h"
@@ -59,6 +60,14 @@ const char *set_drive(HostConfig &config, const char *value) {
     return nullptr;
 }
 
+const char *set_power_cut(HostConfig &, const char *value) {
+    char *end = nullptr;
+    unsigned long changes = strtoul(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || changes > 0xFFFFFFF0UL) return "expected a count of flash writes and erases";
+    sim_flash_power_cut_after((uint32_t)changes);
+    return nullptr;
+}
+
 const char *set_usb(HostConfig &, const char *value) {
     if (*value == '\0') return "expected a socket path";
     sim_usb_configure(value);
@@ -78,6 +87,8 @@ constexpr HostOption kOptions[] = {
     {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
+    {"--power-cut-after", "N", "cut the power during the drive's N+1th flash write or erase (for tests)",
+     set_power_cut},
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
