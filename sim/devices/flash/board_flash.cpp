@@ -4,7 +4,11 @@
 #include <zephyr/drivers/flash.h>
 #include <zephyr/storage/flash_map.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -29,6 +33,8 @@ struct flash_parameters parameters = {1, 0xFF};
 struct flash_area drive_area = {SIM_DRIVE_PARTITION_ID, 0, 0, SIM_DRIVE_PARTITION_OFFSET,
                                 SIM_DRIVE_PARTITION_SIZE, &nor_device, "ferrule"};
 
+void report_flash_stats_at_exit();
+
 // Opens the drive file if it is not open yet; the device's state says
 // whether that worked.
 void ensure_open() {
@@ -43,6 +49,30 @@ void ensure_open() {
     nor_state.init_res = opened ? 0 : 1;
     nor_state.initialized = true;
     if (opened && power_cut_after_plus_one != 0) array.cut_power_after(power_cut_after_plus_one - 1, TORN_BYTES);
+    if (opened) report_flash_stats_at_exit();
+}
+
+// FERRULE_FLASH_STATS=PATH: when the simulator ends, PATH receives the
+// drive's operation counts ("reads N writes N erases N"), for benchmarks.
+char stats_path[256];
+
+void write_flash_stats() {
+    int fd = ::open(stats_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[96];
+    int length = std::snprintf(line, sizeof line, "reads %u writes %u erases %u\n", array.count(sim::NorOp::read),
+                               array.count(sim::NorOp::write), array.count(sim::NorOp::erase));
+    if (length > 0) (void)!::write(fd, line, (size_t)length);
+    ::close(fd);
+}
+
+void report_flash_stats_at_exit() {
+    static bool registered = false;
+    const char *path = std::getenv("FERRULE_FLASH_STATS");
+    if (registered || path == nullptr || std::strlen(path) >= sizeof stats_path) return;
+    std::strcpy(stats_path, path);
+    sim_on_exit(write_flash_stats);
+    registered = true;
 }
 
 // After a change: a board whose power was cut stops there.
