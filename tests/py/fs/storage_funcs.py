@@ -90,3 +90,42 @@ show("erase extended", lambda: storage.erase_filesystem(extended=True))
 show("enable", lambda: storage.enable_usb_drive())
 show("disable", lambda: storage.disable_usb_drive())
 show("unsafe disable", lambda: storage.unsafe_disable_usb_drive())
+
+# block devices of the old protocol, and devices that fail
+class OldDisk:
+    def __init__(self, blocks):
+        self.data = bytearray(blocks * 512)
+        self.synced = 0
+    def readblocks(self, n, buf):
+        buf[:] = self.data[n * 512:n * 512 + len(buf)]
+    def writeblocks(self, n, buf):
+        self.data[n * 512:n * 512 + len(buf)] = buf
+    def count(self):
+        return len(self.data) // 512
+    def sync(self):
+        self.synced += 1
+old = OldDisk(128)
+storage.VfsFat.mkfs(old)
+storage.mount(storage.VfsFat(old), "/sd")
+with open("/sd/old.txt", "w") as f:
+    f.write("old protocol")
+print(open("/sd/old.txt").read(), old.synced > 0)
+storage.umount("/sd")
+
+class Failing(OldDisk):
+    def __init__(self, blocks, answer):
+        super().__init__(blocks)
+        self.answer = answer
+    def readblocks(self, n, buf):
+        if callable(self.answer):
+            return self.answer()
+        return self.answer
+for answer in [False, -5, 7, lambda: 1 // 0]:
+    show("read answers %r" % (answer if not callable(answer) else "raise"), lambda: storage.VfsFat(Failing(128, answer)))
+
+class NoWrites:
+    def readblocks(self, n, buf):
+        pass
+    def count(self):
+        return 128
+show("no writeblocks", lambda: storage.VfsFat.mkfs(NoWrites()))
