@@ -48,6 +48,9 @@ protected:
         return fd;
     }
 
+    // Makes the host file `local` and puts it on the drive with the tool.
+    std::string put_file(const std::string &local, const char *text, int *status);
+
     Answer call(int fd, const Request &request, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
         EXPECT_TRUE(send_all(fd, &request, sizeof request));
         if (!payload.empty()) EXPECT_TRUE(send_all(fd, payload.data(), payload.size()));
@@ -88,17 +91,21 @@ TEST_F(UsbLink, HostSeesAReadOnlyDiskWhilePythonOwnsTheDrive) {
     close(fd);
 }
 
+std::string UsbLink::put_file(const std::string &local, const char *text, int *status) {
+    FILE *file = fopen(local.c_str(), "w");
+    fputs(text, file);
+    fclose(file);
+    return run_command(tool_path() + " --usb " + socket_path + " put " + local, status);
+}
+
 // Built with the simulator (not by the unit_tests target alone).
 TEST_F(UsbLink, ToolExplainsWhyItCannotWrite) {
     if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << tool_path() << " is not built";
     flash_test::LogCapture log;
 
     std::string local = drive.path() + ".py";
-    FILE *file = fopen(local.c_str(), "w");
-    fputs("print(1)\n", file);
-    fclose(file);
     int status = 0;
-    std::string output = run_command(tool_path() + " --usb " + socket_path + " put " + local, &status);
+    std::string output = put_file(local, "print(1)\n", &status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_NE(output.find("read-only for USB"), std::string::npos) << output;
     output = run_command(tool_path() + " --usb " + socket_path + " ls", &status);
@@ -121,11 +128,8 @@ TEST_F(UsbLink, HostPutOfCodePyTriggersAutoReload) {
     std::string dir = drive.path() + ".dir";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::string local = dir + "/code.py";
-    FILE *file = fopen(local.c_str(), "w");
-    fputs("print('saved by the host')\n", file);
-    fclose(file);
     int status = 0;
-    std::string output = run_command(tool_path() + " --usb " + socket_path + " put " + local, &status);
+    std::string output = put_file(local, "print('saved by the host')\n", &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_TRUE(autoreload_pending());
     EXPECT_TRUE(reload_requested());
