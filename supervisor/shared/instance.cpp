@@ -74,10 +74,10 @@ void start_ql(safe_mode_t safe_mode) {
 void stop_ql() {
     vm_running = false;
     ql_vfs_end_run();
-    filesystem_flush();
     background_callback_reset();
     qstr_reset();
-    gc_deinit();
+    gc_deinit();  // closes the files left open
+    filesystem_flush();
     port_free(heap_block);
     port_free(pystack_block);
     heap_block = nullptr;
