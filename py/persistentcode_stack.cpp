@@ -4,15 +4,15 @@
 // stack holds.  The interpreter trusts the compiler's numbers; a .qlx file
 // must earn that trust.
 //
-// Every instruction is reached in one or more exact states: the stack
-// depth, the handlers set up (each with the depth it saved, where its code
+// Every jump or handler target is reached in one or more exact states (the
+// code between targets just runs on): the stack depth, the handlers set up (each with the depth it saved, where its code
 // is and whether it is a finally), and, inside a finally that a return or an
 // unwinding jump entered, what END_FINALLY goes on with.  States are followed
 // through every way the interpreter moves: a jump, an exception (to the
 // innermost handler whose code is not yet running, entered when it is set
 // up), a return or unwinding jump (each pending finally runs first).
-// Different states at one instruction are followed apart, up to a bound on
-// the total; beyond it, or past any limit, the file is refused.
+// Different states at one target are followed apart, up to a bound on the
+// total; beyond it, or past any limit, the file is refused.
 #include "py/persistentcode_check.h"
 
 #include <string.h>
@@ -60,11 +60,13 @@ struct checker_t {
     const byte *code;
     size_t code_len;
     const byte *is_start; // per offset: an instruction starts here
+    byte *is_target;      // per offset: a jump or handler lands here
     size_t limit;         // deepest value stack the frame holds
     size_t max_handlers;
     size_t *heads;        // per offset: first recorded state + 1
     recorded_t *recorded;
     size_t n_recorded;
+    size_t alloc; // of recorded and work
     size_t max_recorded;
     size_t *work; // recorded states still to follow
     size_t n_work;
@@ -112,7 +114,14 @@ void reach(checker_t *c, size_t offset, const state_t *s) {
             return;
         }
     }
-    need(c->n_recorded < c->max_recorded);
+    if (c->n_recorded == c->alloc) {
+        // Most code has one state per instruction: grow only when needed.
+        need(c->alloc < c->max_recorded);
+        size_t alloc = c->alloc * 2 < c->max_recorded ? c->alloc * 2 : c->max_recorded;
+        c->recorded = m_renew(recorded_t, c->recorded, alloc);
+        c->work = m_renew(size_t, c->work, alloc);
+        c->alloc = alloc;
+    }
     recorded_t *r = &c->recorded[c->n_recorded++];
     r->offset = offset;
     r->next = c->heads[offset];
@@ -203,11 +212,10 @@ void setup(checker_t *c, state_t *s, size_t handler, bool is_finally) {
     reach(c, handler, &in);
 }
 
-// Follows one recorded state from its instruction until the path ends or
-// reaches an instruction whose successors are all queued.
-void follow(checker_t *c, size_t index) {
-    const size_t offset = c->recorded[index].offset;
-    state_t s = with_handlers(&c->recorded[index].state, c->recorded[index].state.n_handlers);
+// Runs the instruction at offset in state s: queues the states of its
+// jumps and handlers, and gives the offset it falls through to (false when
+// it does not).
+bool step(checker_t *c, state_t &s, size_t offset, size_t *next) {
     const byte *ip = c->code + offset;
     byte op = *ip++;
     ql_uint_t n = 0;
@@ -362,7 +370,7 @@ void follow(checker_t *c, size_t index) {
         }
         case QL_BC_JUMP:
             reach(c, jump_target(c, &ip, op), &s);
-            return;
+            return false;
         case QL_BC_POP_JUMP_IF_TRUE:
         case QL_BC_POP_JUMP_IF_FALSE:
             pop(&s, 1);
@@ -391,7 +399,7 @@ void follow(checker_t *c, size_t index) {
             need(s.n_handlers > 0);
             s.n_handlers--;
             reach(c, target, &s);
-            return;
+            return false;
         }
         case QL_BC_WITH_CLEANUP:
             // Pops the __exit__ pair; below a small int it keeps the value
@@ -415,7 +423,7 @@ void follow(checker_t *c, size_t index) {
                 } else {
                     unwind_jump(c, &s, offset, s.pending_count, s.pending_target, s.pending_for);
                 }
-                return;
+                return false;
             }
             // The small int of a pending return or jump went missing.
             need(s.pending == PENDING_NONE || s.depth > s.pending_depth);
@@ -423,23 +431,23 @@ void follow(checker_t *c, size_t index) {
             break;
         case QL_BC_RETURN_VALUE:
             unwind_return(c, &s, offset);
-            return;
+            return false;
         case QL_BC_UNWIND_JUMP: {
             size_t target = jump_target(c, &ip, op);
             byte extra = *ip++;
             push(c, &s, 2); // the target and the count
             pop(&s, 1);
             unwind_jump(c, &s, offset, extra & QL_BC_UNWIND_MAX_HANDLERS, target, (extra & QL_BC_UNWIND_FOR_LOOP) != 0);
-            return;
+            return false;
         }
         case QL_BC_RAISE_LAST:
-            return;
+            return false;
         case QL_BC_RAISE_OBJ:
             pop(&s, 1);
-            return;
+            return false;
         case QL_BC_RAISE_FROM:
             pop(&s, 2);
-            return;
+            return false;
         default:
             if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_STORE_FAST_MULTI) {
                 push(c, &s, 1); // small ints and LOAD_FAST_MULTI
@@ -454,7 +462,23 @@ void follow(checker_t *c, size_t index) {
             }
             break;
     }
-    reach(c, (size_t)(ip - c->code), &s);
+    *next = (size_t)(ip - c->code);
+    return true;
+}
+
+// Follows a queued state until its path ends or reaches a jump target,
+// where states are recorded (straight-line code needs no record).
+void follow(checker_t *c, size_t index) {
+    size_t offset = c->recorded[index].offset;
+    state_t s = with_handlers(&c->recorded[index].state, c->recorded[index].state.n_handlers);
+    size_t next;
+    while (step(c, s, offset, &next)) {
+        if (next >= c->code_len || c->is_target[next]) {
+            reach(c, next, &s);
+            return;
+        }
+        offset = next;
+    }
 }
 
 } // namespace
@@ -472,10 +496,23 @@ void ql_qlx_check_stack(const byte *code, size_t code_len, const byte *is_start,
     c.limit = limit;
     c.max_handlers = max_handlers;
     c.max_recorded = n_starts * STATES_PER_INSTRUCTION + STATES_EXTRA;
+    c.is_target = m_new(byte, code_len);
+    memset(c.is_target, 0, code_len);
+    for (size_t offset = 0; offset < code_len; offset++) {
+        uint8_t form = is_start[offset] ? ql_qlx_operand_form[code[offset]] : QL_QLX_OP_NONE;
+        if (form == QL_QLX_OP_JUMP || form == QL_QLX_OP_UNWIND) {
+            const byte *ip = code + offset + 1;
+            size_t target = jump_target(&c, &ip, code[offset]);
+            if (target < code_len) {
+                c.is_target[target] = 1;
+            }
+        }
+    }
     c.heads = m_new(size_t, code_len);
     memset(c.heads, 0, code_len * sizeof(size_t));
-    c.recorded = m_new(recorded_t, c.max_recorded);
-    c.work = m_new(size_t, c.max_recorded);
+    c.alloc = n_starts + STATES_EXTRA;
+    c.recorded = m_new(recorded_t, c.alloc);
+    c.work = m_new(size_t, c.alloc);
     state_t start = {};
     reach(&c, 0, &start);
     while (c.n_work > 0) {
@@ -484,4 +521,5 @@ void ql_qlx_check_stack(const byte *code, size_t code_len, const byte *is_start,
     m_free(c.work);
     m_free(c.recorded);
     m_free(c.heads);
+    m_free(c.is_target);
 }
