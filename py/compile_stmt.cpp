@@ -475,7 +475,9 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
     compile_increase_except_level(comp, l_handler, QL_EMIT_SETUP_BLOCK_EXCEPT);
     compile_node(comp, body);
     ql_emit_bc_pop_except_jump(comp->emit, l_else);
-    comp->cur_except_level--;
+    // The handler's entry stays set up while a clause runs (POP_EXCEPT_JUMP
+    // or the END_FINALLY that re-raises takes it down), so blocks inside a
+    // clause nest above it and a break or continue leaves it too.
     ql_emit_bc_label_assign(comp->emit, l_handler);
     ql_emit_bc_start_except_handler(comp->emit);
     for (size_t i = 0; i < n_except && !compile_failed(comp); i++) {
@@ -519,8 +521,10 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
         }
         ql_emit_bc_pop_except_jump(comp->emit, l_end);
         ql_emit_bc_label_assign(comp->emit, l_next);
+        // A clause that does not match leaves the exception on the stack
+        // for the next one (the count went past it as the clause took it).
+        ql_emit_bc_adjust_stack_size(comp->emit, 1);
     }
-    comp->cur_except_level++;
     compile_decrease_except_level(comp); // re-raises an exception no clause took
     ql_emit_bc_end_except_handler(comp->emit);
     ql_emit_bc_label_assign(comp->emit, l_else);

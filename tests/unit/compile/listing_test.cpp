@@ -173,7 +173,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
     31 RETURN_VALUE
 )"},
         {"try:\n    a()\nexcept E as e:\n    b()\nexcept:\n    c()\nelse:\n    d()\n",
-         R"(function <module>: n_state 6 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
+         R"(function <module>: n_state 6 n_exc_stack 2 flags 0x00 args 0 kwonly 0 defaults 0
   line 1
      0 SETUP_EXCEPT 9
   line 2
