@@ -467,6 +467,20 @@ static void compile_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
     ql_emit_bc_label_assign(comp->emit, l_break);
 }
 
+// A finally body is entered with None (or an exception) above the block's
+// level after a normal end, but with two values after a return or an
+// unwinding jump (the value or target, and a small int): the body is
+// counted from the deeper of the two, so its own values stay in the frame.
+static void compile_finally_label(compiler_t *comp, uint16_t label) {
+    ql_emit_bc_label_assign(comp->emit, label);
+    ql_emit_bc_adjust_stack_size(comp->emit, 1);
+}
+
+static void compile_finally_end(compiler_t *comp) {
+    ql_emit_bc_adjust_stack_size(comp->emit, -1);
+    compile_decrease_except_level(comp);
+}
+
 static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_except, ql_parse_node_t *excepts,
                                ql_parse_node_t pn_else) {
     uint16_t l_handler = comp_next_label(comp);
@@ -513,11 +527,11 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
         if (name != QL_QSTRnull) {
             // The name is unbound however the clause is left.
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-            ql_emit_bc_label_assign(comp->emit, l_finally);
+            compile_finally_label(comp, l_finally);
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
             compile_store_id(comp, name);
             compile_delete_id(comp, name);
-            compile_decrease_except_level(comp);
+            compile_finally_end(comp);
         }
         ql_emit_bc_pop_except_jump(comp->emit, l_end);
         ql_emit_bc_label_assign(comp->emit, l_next);
@@ -542,9 +556,9 @@ static void compile_try_finally(compiler_t *comp, ql_parse_node_t body, size_t n
         compile_try_except(comp, body, n_except, excepts, pn_else);
     }
     ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-    ql_emit_bc_label_assign(comp->emit, l_finally);
+    compile_finally_label(comp, l_finally);
     compile_node(comp, pn_finally);
-    compile_decrease_except_level(comp);
+    compile_finally_end(comp);
 }
 
 // try_stmt: body, then the except clauses with else and finally, or finally.
