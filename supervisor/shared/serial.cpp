@@ -72,7 +72,32 @@ bool serial_display_write_disable(bool disabled) {
     return previous;
 }
 
+boot_output_t *boot_output = nullptr;
+
+static void boot_output_add(const char *str, size_t len) {
+    memcpy(boot_output->buf + boot_output->len, str, len);
+    boot_output->len += len;
+}
+
+void boot_output_capture(const char *str, size_t len) {
+    if (boot_output == nullptr) {
+        return;
+    }
+    constexpr size_t note_len = sizeof BOOT_OUTPUT_TRUNCATED - 1;
+    constexpr size_t room = BOOT_OUTPUT_LIMIT - note_len;
+    static_assert(room + note_len + 1 <= sizeof boot_output->buf);
+    if (boot_output->len + len <= room) {
+        boot_output_add(str, len);
+        return;
+    }
+    boot_output_add(str, room - boot_output->len);
+    boot_output_add(BOOT_OUTPUT_TRUNCATED, note_len);
+    boot_output_add("\n", 1);
+    boot_output = nullptr;
+}
+
 void ql_hal_stdout_tx_strn(const char *str, size_t len) {
+    boot_output_capture(str, len);
     serial_write_substring(str, len);
 }
 
