@@ -37,6 +37,7 @@
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_state.h"
 #include "supervisor/shared/run_cycle_hooks.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/saved_traceback.h"
@@ -45,30 +46,6 @@
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/usb_disk.h"
-
-// The file being run, "REPL" while the friendly REPL runs, null otherwise.
-static const char *_current_executing_filename = nullptr;
-// The outcome of the last file run.
-static pyexec_result_t _exec_result = {0, QL_OBJ_VOID, -1, {0}};
-
-// The status bar's account of the run: the file that runs, else where the
-// last run's uncaught exception came from, else "Done".
-void supervisor_execution_status() {
-    if (_current_executing_filename != nullptr) {
-        serial_write(_current_executing_filename);
-        return;
-    }
-    int rc = _exec_result.return_code;
-    if ((rc == PYEXEC_EXIT_EXCEPTION || rc == PYEXEC_EXIT_INTERRUPTED) && _exec_result.exception_line > 0 &&
-        _exec_result.exception != QL_OBJ_VOID) {
-        char text[80];
-        snprintf(text, sizeof text, "%d@%s %s", _exec_result.exception_line, _exec_result.exception_filename,
-                 qstr_str(ql_obj_get_type(_exec_result.exception)->name));
-        serial_write(text);
-        return;
-    }
-    serial_write("Done");
-}
 
 namespace {
 
@@ -144,6 +121,9 @@ bool maybe_run_list(const char *const *filenames, size_t n) {
     ql_printf(&ql_plat_print, "%s output:\n", found);
     supervisor_status_bar_update();
     pyexec_file(found, &_exec_result);
+    _exec_exception_type_name = _exec_result.exception != QL_OBJ_VOID
+                                    ? qstr_str(ql_obj_get_type(_exec_result.exception)->name)
+                                    : nullptr;
     _current_executing_filename = nullptr;
     supervisor_status_bar_update();
     return true;
@@ -268,6 +248,7 @@ void run_boot_py(safe_mode_t safe_mode) {
     }
     cleanup_after_vm(_exec_result.exception);
     _exec_result.exception = QL_OBJ_VOID;
+    _exec_exception_type_name = nullptr;
 }
 
 void print_wait_prompt(safe_mode_t safe_mode) {
@@ -406,6 +387,7 @@ bool run_code_py(safe_mode_t safe_mode) {
         }
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = QL_OBJ_VOID;
+        _exec_exception_type_name = nullptr;
 
         bool skip;
         if (rc & PYEXEC_RELOAD_FLAG) {
