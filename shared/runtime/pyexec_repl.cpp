@@ -8,6 +8,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "shared/readline/autocomplete.h"
 #include "shared/readline/continuation.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -92,6 +93,7 @@ static int run_text(vstr_t *line, ql_parse_input_kind_t kind) {
 int pyexec_friendly_repl() {
     vstr_t line;
     vstr_init(&line, LINE_BUFFER_START);
+    readline_completer = ql_repl_autocomplete;
     int ret = 0;
     for (;;) {
         ql_hal_stdout_tx_str("\r\n" FERRULE_BANNER "\r\n");
