@@ -16,7 +16,8 @@
 #include "ferrule_port.h"
 #include "lib/fat/fat.h"
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
+#include "shared-bindings/os/__init__.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -94,7 +95,19 @@ void led_flash(uint32_t color) {
 // What the import machinery's stat says about a name: only regular files
 // count as programs.
 bool is_regular_file(const char *name) {
-    return ql_vfs_import_stat != nullptr && ql_vfs_import_stat(name) == QL_IMPORT_STAT_FILE;
+    return ql_vfs_import_stat(name) == QL_IMPORT_STAT_FILE;
+}
+
+// A directory that cannot be entered leaves the run in "/"; the file is
+// then looked for there.
+void change_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(path);
+        nlr_pop();
+    } else {
+        ql_pending_clear();
+    }
 }
 
 bool ended_by_exception(int rc) {
@@ -362,8 +375,8 @@ bool run_code_py(safe_mode_t safe_mode) {
             options = next_code_configuration->options;
             const char *filename = next_code_configuration->filename;
             if (filename[0] != '\0') {
-                if (next_code_configuration->working_directory != nullptr && ferrule_change_directory) {
-                    ferrule_change_directory(next_code_configuration->working_directory);
+                if (next_code_configuration->working_directory != nullptr) {
+                    change_directory(next_code_configuration->working_directory);
                 }
                 const char *list[] = {filename};
                 found = maybe_run_list(list, 1);

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
 #include "py/gc.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
@@ -19,7 +19,7 @@
 inline constexpr size_t IMPORT_PATH_MAX = 96;
 
 static ql_import_stat_t stat_path(vstr_t *path) {
-    return ql_vfs_import_stat ? ql_vfs_import_stat(vstr_null_terminated_str(path)) : QL_IMPORT_STAT_NO_EXIST;
+    return ql_vfs_import_stat(vstr_null_terminated_str(path));
 }
 
 // path + ".py", else path + ".qlx" (the source wins when both exist); the
@@ -62,9 +62,6 @@ static void do_load(ql_obj_t module, vstr_t *path) {
         ql_raise_msg(&ql_type_ImportError, QL_ERROR_TEXT("compiled modules not supported"));
     }
     qstr file = qstr_from_strn(path->buf, path->len);
-    if (!ql_lexer_new_from_file) {
-        ql_raise_NotImplementedError(QL_ERROR_TEXT("no file system in this build"));
-    }
     ql_lexer_t *lex = ql_lexer_new_from_file(file);
     ql_obj_dict_store(QL_OBJ_FROM_PTR(globals), ql_obj_new_qstr(QL_QSTR___file__),
                       ql_obj_new_qstr(lex->source_name));

@@ -5,5 +5,13 @@
 
 // Runs source as the module __main__, naming it `name` in tracebacks, and
 // returns the exit status: 0 after a normal end, 1 after an uncaught
-// exception, the low byte of the SystemExit code after sys.exit().
+// exception, 130 after an uncaught KeyboardInterrupt, the low byte of the
+// SystemExit code after sys.exit().
 int ferrule_run_source(const char *name, const char *source, size_t len);
+
+// When set, the run ends by writing the heap's peak size to the RTOS log.
+extern bool ferrule_run_report_heap;
+// The program's arguments: sys.argv is the program's name followed by
+// these (none unless set).
+extern int ferrule_run_argc;
+extern const char *const *ferrule_run_argv;

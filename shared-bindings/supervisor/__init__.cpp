@@ -4,7 +4,7 @@
 
 #include "py/argcheck.h"
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/map.h"
@@ -78,9 +78,6 @@ const char *str_or_none(ql_obj_t value, qstr name, const char *none) {
 bool path_exists(const char *path) {
     if (path[0] == '\0') {
         return true; // the current directory
-    }
-    if (ql_vfs_import_stat == nullptr) {
-        return false;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

@@ -19,8 +19,12 @@
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
-#include "py/lexer.h"
+#include "sim/devices/flash/board_flash.h"
 #include "py/runtime.h"
+#include "py/state.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -35,13 +39,6 @@
 
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
-
-// Until the file system's reader is part of the tree, no file can be read
-// as source: importing a module from a file raises OSError(ENOENT).
-[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
-    constexpr int newlib_enoent = 2;
-    ql_raise_OSError(newlib_enoent);
-}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -113,10 +110,29 @@ void install_signal_handling() {
     for (int signo : kFatalSignals) sigaction(signo, &fatal, nullptr);
 }
 
+// Whether a SIGINT becomes Ctrl-C for the running program (run mode only).
+bool g_sigint_is_ctrl_c = false;
+
+// SIGINT in run mode is Ctrl-C on the console: the program gets a
+// KeyboardInterrupt at its next check point, as a key press would give it,
+// while code is running.  A second SIGINT before the first was taken ends
+// the simulator the ordinary way.
+bool deliver_sigint_as_ctrl_c() {
+    if (!g_sigint_is_ctrl_c || ql_interrupt_char.load(std::memory_order_relaxed) < 0) return false;
+    common_hal_mcu_disable_interrupts();
+    bool already = QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_VOID;
+    if (!already) ql_sched_keyboard_interrupt();
+    common_hal_mcu_enable_interrupts();
+    return !already;
+}
+
 [[noreturn]] void wait_for_ending_signal() {
     sigset_t ending = ending_signals();
     int signo = 0;
-    while (sigwait(&ending, &signo) != 0) {
+    for (;;) {
+        if (sigwait(&ending, &signo) != 0) continue;
+        if (signo == SIGINT && deliver_sigint_as_ctrl_c()) continue;
+        break;
     }
     sim_run_exit_hooks();
     sim_log_flush();
@@ -139,10 +155,20 @@ void *interpreter_main(void *) {
 struct RunMode {
     std::string name;
     std::string source;
+    bool drive_given = false;  // --drive names the program's drive
     int output[2] = {-1, -1};
     pthread_t copier;
 };
 RunMode g_run;
+
+constexpr uint32_t kScratchDriveBytes = 8 * 1024 * 1024;
+// The fresh drive's file, removed when the simulator ends (from an exit
+// hook, so a fixed buffer).
+char g_scratch_drive[64];
+
+void remove_scratch_drive() {
+    if (g_scratch_drive[0] != '\0') unlink(g_scratch_drive);
+}
 
 // The board's console sends "\r\n"; the host's stdout gets "\n", so that
 // the output compares with what the program would print on a computer.
@@ -181,6 +207,29 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+// Without --drive, each program gets a drive of its own that nothing else
+// sees: a small one in a fresh temporary file, formatted by the firmware as
+// a blank board's would be.
+bool use_scratch_drive() {
+    if (g_run.drive_given) return true;
+    char *path = g_scratch_drive;
+    strcpy(path, "/tmp/ferrule-run-XXXXXX");
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        g_scratch_drive[0] = '\0';
+        perror("ferrule: cannot make a drive for the program");
+        return false;
+    }
+    close(fd);
+    unlink(path);  // the drive file is created afresh, erased
+    sim::BoardFlashConfig drive;
+    drive.path = path;
+    drive.partition_size = kScratchDriveBytes;
+    sim::board_flash_configure(drive);
+    sim_on_exit(remove_scratch_drive);
+    return true;
+}
+
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
@@ -198,6 +247,7 @@ bool prepare_run_mode(const char *path) {
     text << file.rdbuf();
     g_run.source = text.str();
     g_run.name = host_path.substr(host_path.rfind('/') + 1);
+    if (!use_scratch_drive()) return false;
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
@@ -260,6 +310,11 @@ int main(int argc, char **argv) {
         run_path = argv[2];
         argc -= 2;
         argv += 2;
+        int end = host_options_end(argc, argv);
+        int first_arg = end < argc && strcmp(argv[end], "--") == 0 ? end + 1 : end;
+        ferrule_run_argc = argc - first_arg;
+        ferrule_run_argv = argv + first_arg;
+        argc = end;
     }
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
@@ -281,7 +336,11 @@ int main(int argc, char **argv) {
     }
     install_signal_handling();
     if (run_path != nullptr) {
+        g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
+        ferrule_run_report_heap = config.heap_report;
+        supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
+        g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
         return 2;
     }

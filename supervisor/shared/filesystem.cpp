@@ -3,10 +3,13 @@
 #include <string.h>
 
 #include <zephyr/drivers/hwinfo.h>
+#include <zephyr/kernel.h>
 #include <zephyr/random/random.h>
 
 #include <atomic>
 
+#include "extmod/vfs.h"
+#include "py/state.h"
 #include "supervisor/flash.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem_flush.h"
@@ -18,6 +21,10 @@ constexpr uint32_t DEFAULT_FAT_TIME = 0x49218571;  // 2016-09-01 16:43:34
 constexpr uint8_t DRIVE_PARTITION = 1;             // behind the synthesized MBR
 
 fs_user_mount_t ferrule_mount;
+// The drive's entry in the mount table, at "/".  Its length is 0 while the
+// drive is absent.
+ql_vfs_mount_t ferrule_root_entry;
+K_MUTEX_DEFINE(window_mutex);
 // Whether the root mount entry names the drive: false until a mount succeeds.
 bool ferrule_mounted;
 std::atomic<uint32_t> fattime_override{0};
@@ -91,12 +98,28 @@ void set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on) {
 
 bool all_set(uint16_t flags, uint16_t mask) { return (flags & mask) == mask; }
 
+// Takes the drive out of the mount table while it is being set up again.
+void unlink_root_entry() {
+    for (ql_vfs_mount_t **link = &QL_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
+        if (*link == &ferrule_root_entry) {
+            *link = ferrule_root_entry.next;
+            break;
+        }
+    }
+    if (QL_STATE_VM(vfs_cur) == &ferrule_root_entry) {
+        QL_STATE_VM(vfs_cur) = nullptr;
+    }
+    ferrule_root_entry.len = 0;
+}
+
 }  // namespace
 
 bool filesystem_init(bool create_allowed, bool force_create) {
     fs_user_mount_t *vfs = &ferrule_mount;
     ferrule_mounted = false;
+    unlink_root_entry();
     memset(vfs, 0, sizeof *vfs);
+    vfs->base.type = &ql_type_vfs_fat;
     ql_vfs_blockdev_init_native(&vfs->blockdev, (ql_obj_t)vfs, flash_read_blocks, flash_write_blocks, flash_ioctl);
     ql_vfs_fat_attach(vfs, DRIVE_PARTITION);
     supervisor_flash_init();
@@ -112,6 +135,9 @@ bool filesystem_init(bool create_allowed, bool force_create) {
         return false;
     }
     ferrule_mounted = true;
+    ferrule_root_entry = {"/", 1, QL_OBJ_FROM_PTR(vfs), nullptr};
+    QL_STATE_VM(vfs_mount_table) = &ferrule_root_entry;
+    QL_STATE_VM(vfs_cur) = &ferrule_root_entry;
     return true;
 }
 
@@ -137,10 +163,15 @@ bool filesystem_is_writable_by_python(const fs_user_mount_t *vfs) {
            (flags & BDEV_IGNORE_WRITE_PROTECTION) != 0;
 }
 
+// While the firmware ignores write protection (boot.py, the web workflow)
+// it is the writer, so the host is not: two writers on one volume would
+// corrupt it.
 bool filesystem_is_writable_by_usb(const fs_user_mount_t *vfs) {
     uint16_t flags = vfs->blockdev.flags;
-    return (flags & BDEV_CONCURRENT_WRITE_PROTECTED) == 0 ||
-           (flags & (BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION)) != 0;
+    if (flags & BDEV_IGNORE_WRITE_PROTECTION) {
+        return false;
+    }
+    return (flags & BDEV_CONCURRENT_WRITE_PROTECTED) == 0 || (flags & BDEV_USB_WRITABLE) != 0;
 }
 
 void filesystem_set_internal_writable_by_usb(bool usb_writable) {
@@ -216,3 +247,7 @@ uint32_t make_volid(void) {
     }
     return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
 }
+
+void filesystem_window_lock(void) { k_mutex_lock(&window_mutex, K_FOREVER); }
+
+void filesystem_window_unlock(void) { k_mutex_unlock(&window_mutex); }

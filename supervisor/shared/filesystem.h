@@ -48,3 +48,10 @@ uint32_t get_fattime(void);
 void override_fattime(uint32_t fat_time);
 // A volume serial number for a fresh drive.
 uint32_t make_volid(void);
+
+// Serialises the FAT kit's loading of its window sector with the USB host's
+// writes, which patch that window: without it a host write landing between
+// the kit's read of a sector and its noting which sector the window holds
+// would leave the kit working on the old content.
+void filesystem_window_lock(void);
+void filesystem_window_unlock(void);

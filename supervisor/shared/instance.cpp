@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "extmod/vfs.h"
 #include "py/cstack.h"
 #include "py/gc.h"
 #include "py/objlist.h"
@@ -26,12 +27,21 @@ static void *heap_block;
 static void *pystack_block;
 static bool vm_running;
 
+static size_t pystack_request = FERRULE_PYSTACK_DEFAULT_SIZE;
+static size_t heap_request = FERRULE_HEAP_DEFAULT_START_SIZE;
+
+void supervisor_set_instance_sizes(size_t pystack_bytes, size_t heap_start_bytes) {
+    pystack_request = pystack_bytes != 0 ? pystack_bytes : FERRULE_PYSTACK_DEFAULT_SIZE;
+    heap_request = heap_start_bytes != 0 ? heap_start_bytes : FERRULE_HEAP_DEFAULT_START_SIZE;
+}
+
 // The block for one of the instance's memories: the size the setting asks
-// for (outside safe mode, when it is a number above 0), else the default;
-// when the asked size cannot be had, the default; without either the board
-// cannot run Python at all.
-static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t *got) {
-    size_t size = default_size;
+// for (outside safe mode, when it is a number above 0), else the size
+// requested for this board; when that cannot be had, the default; without
+// either the board cannot run Python at all.
+static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t request, size_t default_size,
+                             size_t *got) {
+    size_t size = request;
     int32_t setting = 0;
     if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK && setting > 0) {
         size = (size_t)setting;
@@ -56,10 +66,12 @@ void start_ql(safe_mode_t safe_mode) {
     readline_init0();
 
     size_t pystack_size;
-    pystack_block = allocate_memory(safe_mode, "FERRULE_PYSTACK_SIZE", FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
+    pystack_block = allocate_memory(safe_mode, "FERRULE_PYSTACK_SIZE", pystack_request,
+                                    FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
     ql_pystack_init(pystack_block, (char *)pystack_block + pystack_size);
     size_t heap_size;
-    heap_block = allocate_memory(safe_mode, "FERRULE_HEAP_START_SIZE", FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
+    heap_block = allocate_memory(safe_mode, "FERRULE_HEAP_START_SIZE", heap_request,
+                                 FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
     gc_init(heap_block, (char *)heap_block + heap_size);
 
     ql_init();
@@ -69,11 +81,14 @@ void start_ql(safe_mode_t safe_mode) {
     const ql_obj_t path[] = {ql_obj_new_qstr(QL_QSTR_), ql_obj_new_qstr(qstr_from_str("/")),
                              ql_obj_new_qstr(qstr_from_str("/lib"))};
     QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, path);
+    ql_vfs_start_run();
     vm_running = true;
 }
 
 void stop_ql() {
     vm_running = false;
+    ql_vfs_end_run();
+    filesystem_flush();
     background_callback_reset();
     qstr_reset();
     gc_deinit();

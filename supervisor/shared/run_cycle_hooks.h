@@ -2,7 +2,7 @@
 //
 // The port's own hooks always exist.  The others belong to areas that may
 // not be part of the build yet (pins, displays, Bluetooth, networking, the
-// web workflow, the file system's directory change): they are declared weak
+// web workflow): they are declared weak
 // and called only when linked.
 #pragma once
 
@@ -26,5 +26,3 @@ void board_init();
 [[gnu::weak]] void wifi_user_reset();
 [[gnu::weak]] void supervisor_web_workflow_start();
 [[gnu::weak]] void supervisor_workflow_reset();
-// Makes `path` the current directory of the running interpreter.
-[[gnu::weak]] void ferrule_change_directory(const char *path);

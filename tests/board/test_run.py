@@ -11,7 +11,7 @@ CASES = [
      1, b'a\nTraceback (most recent call last):\n  File "prog.py", line 2, in <module>\nValueError: v\n'),
     ("import sys\nsys.exit(4)\n", 4, b""),
     ("raise SystemExit('bye')\n", 1, b"bye\n"),
-    ("raise KeyboardInterrupt\n", 1,
+    ("raise KeyboardInterrupt\n", 130,
      b'Traceback (most recent call last):\n  File "prog.py", line 1, in <module>\nKeyboardInterrupt: \n'),
 ]
 

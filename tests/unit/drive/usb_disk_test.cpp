@@ -51,14 +51,17 @@ TEST_F(UsbDisk, StatusAnswersFollowTheArbitration) {
     EXPECT_TRUE(filesystem_is_writable_by_python(ferrule()));
 
     filesystem_set_internal_writable_by_usb(true);
-    ASSERT_TRUE(filesystem_lock(ferrule()));  // a firmware writer got there first
+    ASSERT_TRUE(filesystem_lock(ferrule()));  // a firmware writer got there first: it writes, the host must not
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_WR_PROTECT);
     filesystem_unlock(ferrule());
+    ASSERT_TRUE(blockdev_lock(ferrule()));  // claimed by another writer
+    EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_WR_PROTECT);
+    blockdev_unlock(ferrule());
 
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_OK);
     EXPECT_FALSE(filesystem_lock(ferrule()));  // the host holds the claim now
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_OK);
-    EXPECT_EQ(log.text(), "Status: Read-only\nStatus: Locked\n");
+    EXPECT_EQ(log.text(), "Status: Read-only\nStatus: Read-only\nStatus: Locked\n");
 
     supervisor_flash_deinit();
     sim::board_flash_configure(flash_test::small_drive(drive.path() + ".none", DRIVE_PAGES));
@@ -80,8 +83,10 @@ TEST(Writability, FlagsDecideTheWriter) {
         {BDEV_USB_WRITABLE, true, true},
         {BDEV_CONCURRENT_WRITE_PROTECTED, true, false},
         {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE, false, true},
-        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION, true, true},
-        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_IGNORE_WRITE_PROTECTION, true, true},
+        // While the firmware ignores protection it is the one writer.
+        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION, true, false},
+        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_IGNORE_WRITE_PROTECTION, true, false},
+        {BDEV_IGNORE_WRITE_PROTECTION, true, false},
     };
     for (const WritabilityCase &c : cases) {
         SCOPED_TRACE(c.flags);
