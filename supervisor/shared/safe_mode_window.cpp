@@ -11,19 +11,6 @@
 #define FERRULE_ISSUE_TRACKER "https://example.invalid/brambling/ferrule/issues"
 #endif
 
-uint32_t safe_mode_delay_ms(float seconds) {
-    // Written so that NaN fails the test too.
-    if (!(seconds >= 0.0f && seconds <= 4294967296.0f)) {
-        return SAFE_MODE_DELAY_DEFAULT_MS;
-    }
-    float ms = seconds * 1000.0f;
-    // A float that is not below 2^32 does not convert to uint32_t.
-    if (ms >= 4294967296.0f) {
-        return UINT32_MAX;
-    }
-    return (uint32_t)ms;
-}
-
 static constexpr uint32_t WINDOW_COLOR = 0x303000;
 static constexpr uint32_t WINDOW_BLINK_PERIOD_MS = 250;
 

@@ -180,3 +180,14 @@ def test_a_drive_that_cannot_be_mounted_gives_safe_mode_and_a_repl(start_board, 
     until(board, PROMPT)
     board.send(b"1+1\r")
     assert b"2\r\n" in until(board, PROMPT)
+
+
+def test_the_previous_traceback_is_kept_for_the_next_run(board):
+    put(board, "code.py", "import supervisor\nprint('prev', repr(supervisor.get_previous_traceback()))\n"
+                          "raise ValueError('v')\n")
+    out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
+    assert b"prev None\r\n" in out and b"ValueError: v\r\n" in out
+    board.send(b"\x04")
+    out = until(board, PRESS_ANY_KEY)
+    assert b"prev 'Traceback (most recent call last):\\n  File \"code.py\", line 3, in <module>\\n" \
+           b"ValueError: v\\n'\r\n" in out
