@@ -10,5 +10,6 @@ extern const ql_obj_dict_t board_module_globals;
 
 // The board's default buses: each call returns the same board-wide object,
 // made on the first call and kept for the whole firmware run.
+extern const ql_obj_fun_builtin_fixed_t board_uart_obj;
 extern const ql_obj_fun_builtin_fixed_t board_i2c_obj;
 extern const ql_obj_fun_builtin_fixed_t board_spi_obj;

@@ -64,6 +64,14 @@ const char *set_drive(HostConfig &config, const char *value) {
     return nullptr;
 }
 
+const char *set_power_cut(HostConfig &, const char *value) {
+    char *end = nullptr;
+    unsigned long changes = strtoul(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || changes > 0xFFFFFFF0UL) return "expected a count of flash writes and erases";
+    sim_flash_power_cut_after((uint32_t)changes);
+    return nullptr;
+}
+
 const char *set_usb(HostConfig &, const char *value) {
     if (*value == '\0') return "expected a socket path";
     sim_usb_configure(value);
@@ -140,6 +148,8 @@ constexpr HostOption kOptions[] = {
     {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
+    {"--power-cut-after", "N", "cut the power during the drive's N+1th flash write or erase (for tests)",
+     set_power_cut},
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
     {"--control", "PATH", "serve the control interface (pins, device models, logs) on the Unix socket PATH",

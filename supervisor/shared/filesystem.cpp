@@ -137,6 +137,22 @@ bool filesystem_present(void) { return ferrule_mounted; }
 
 fs_user_mount_t *filesystem_ferrule(void) { return ferrule_mounted ? &ferrule_mount : nullptr; }
 
+bool filesystem_native_fatfs(ql_obj_t obj) {
+    return ql_obj_is_exact_type(obj, &ql_type_vfs_fat) &&
+           (((fs_user_mount_t *)QL_OBJ_TO_PTR(obj))->blockdev.flags & BDEV_NATIVE) != 0;
+}
+
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, path_under_mount);
+    if (vfs == QL_VFS_NONE) {
+        return nullptr;
+    }
+    if (vfs == QL_VFS_ROOT) {
+        *path_under_mount = "/";
+        return filesystem_ferrule();
+    }
+    return filesystem_native_fatfs(vfs->obj) ? (fs_user_mount_t *)QL_OBJ_TO_PTR(vfs->obj) : nullptr;
+}
 
 uint32_t get_fattime(void) {
     uint32_t fat_time = fattime_override.load(std::memory_order_relaxed);

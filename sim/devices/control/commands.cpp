@@ -15,6 +15,7 @@
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/i2c/sim_i2c.h"
 #include "sim/devices/spi/sim_spi.h"
+#include "sim/devices/uart/sim_board_uart.h"
 
 namespace {
 
@@ -238,6 +239,20 @@ std::string spi_command(const Words &w) {
     return error(usage);
 }
 
+std::string uart_command(const Words &w) {
+    if (w.size() == 3 && w[1] == "send") {
+        std::vector<uint8_t> bytes;
+        if (!from_hex(w[2], &bytes)) return error("bad hex '" + w[2] + "'");
+        return ok(std::to_string(sim_board_uart_inject(bytes.data(), bytes.size())));
+    }
+    if (w.size() == 2 && w[1] == "output") {
+        std::string hex = to_hex(sim_board_uart_take_output());
+        return ok(hex.empty() ? "-" : hex);
+    }
+    if (w.size() == 2 && w[1] == "dropped") return ok(std::to_string(sim_board_uart_dropped()));
+    return error("usage: uart send HEX | uart output | uart dropped");
+}
+
 std::string uptime_command(const Words &w) {
     if (w.size() != 1) return error("usage: uptime");
     return ok(std::to_string((long long)k_uptime_ticks()));
@@ -265,6 +280,8 @@ constexpr Command kCommands[] = {
     {"spi", "spi attach recorder PIN | spi detach PIN | spi reply PIN HEX | spi received PIN: HEX DESELECTS | "
             "spi fail ERRNO [COUNT] | spi log [clear]",
      spi_command},
+    {"uart", "uart send HEX: bytes taken | uart output: HEX sent since last asked (- for none) | uart dropped",
+     uart_command},
 };
 
 std::string help_command(const Words &) {

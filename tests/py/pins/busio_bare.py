@@ -75,3 +75,8 @@ print("idle chip select", cs.value)
 with device as bus:
     print("active chip select", cs.value, bus is spi, spi.frequency)
 print("released chip select", cs.value)
+
+# The UART: one board object, no methods on this board.
+uart = board.UART()
+print(type(uart).__name__, uart is board.FLEXCOMM3(), [n for n in dir(uart) if not n.startswith("__")])
+attempt("busio.UART", lambda: busio.UART(board.TX, board.RX))

@@ -113,6 +113,8 @@ const ql_rom_map_elem_t board_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR_D6), QL_OBJ_FROM_PTR(MCU_PIN(1, 20))},
     {ql_obj_new_qstr(QL_QSTR_INT), QL_OBJ_FROM_PTR(MCU_PIN(1, 22))},
     {ql_obj_new_qstr(QL_QSTR_AN), QL_OBJ_FROM_PTR(MCU_PIN(1, 29))},
+    {ql_obj_new_qstr(QL_QSTR_FLEXCOMM3), QL_OBJ_FROM_PTR(&board_uart_obj)},
+    {ql_obj_new_qstr(QL_QSTR_UART), QL_OBJ_FROM_PTR(&board_uart_obj)},
     {ql_obj_new_qstr(QL_QSTR_FLEXCOMM2), QL_OBJ_FROM_PTR(&board_i2c_obj)},
     {ql_obj_new_qstr(QL_QSTR_ARDUINO_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
     {ql_obj_new_qstr(QL_QSTR_MIKROBUS_I2C), QL_OBJ_FROM_PTR(&board_i2c_obj)},
