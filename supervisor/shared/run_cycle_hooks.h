@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-// The port and the board (nothing to do on this board).
+// The port (ports/*/supervisor) and the board (ports/*/boards/*).
 void reset_port_early();
 void reset_port();
 void reset_board();
