@@ -499,7 +499,7 @@ void ql_qlx_check_stack(const byte *code, size_t code_len, const byte *is_start,
     c.is_target = m_new(byte, code_len);
     memset(c.is_target, 0, code_len);
     for (size_t offset = 0; offset < code_len; offset++) {
-        uint8_t form = is_start[offset] ? ql_qlx_operand_form[code[offset]] : QL_QLX_OP_NONE;
+        uint8_t form = is_start[offset] ? ql_qlx_operand_form[code[offset]] : (uint8_t)QL_QLX_OP_NONE;
         if (form == QL_QLX_OP_JUMP || form == QL_QLX_OP_UNWIND) {
             const byte *ip = code + offset + 1;
             size_t target = jump_target(&c, &ip, code[offset]);
