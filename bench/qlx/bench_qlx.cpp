@@ -1,7 +1,6 @@
-// Loading a compiled module against compiling its source: time per module
-// and the heap each leaves in use (garbage included: nothing is collected,
-// explicit frees count), on a large
-// generated module.  Prints one line per measure.
+// Loading a compiled module against compiling its source, on a large
+// generated module: time per module, and the heap each leaves in use
+// (nothing is collected, so garbage counts unless freed explicitly).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
