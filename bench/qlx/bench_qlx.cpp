@@ -1,6 +1,6 @@
-// Loading a compiled module against compiling its source, on a large
-// generated module: time per module, and the heap each leaves in use
-// (nothing is collected, so garbage counts unless freed explicitly).
+// Loading a compiled module against compiling its source, for the module
+// named on the command line: time per module, and the heap each leaves in
+// use (nothing is collected, so garbage counts unless freed explicitly).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,23 +21,21 @@ namespace {
 constexpr size_t kHeapBytes = 32 * 1024 * 1024;
 void *heap;
 
-std::string generated_module(int n_functions) {
-    std::string source;
-    for (int i = 0; i < n_functions; i++) {
-        std::string n = std::to_string(i);
-        source += "def f" + n + "(a, b=" + n + ", *c, **d):\n"
-                  "    t = 0\n"
-                  "    for i in range(a):\n"
-                  "        if i % 3 == 0 and b:\n"
-                  "            t += g.x[i] * " + n + "\n"
-                  "        else:\n"
-                  "            t -= [j for j in c if j][0]\n"
-                  "    try:\n"
-                  "        return h(t, k=d)\n"
-                  "    except ValueError as e:\n"
-                  "        return None\n";
+// The whole text of a file, or exits.
+std::string read_file(const char *path) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "cannot read %s\n", path);
+        exit(1);
     }
-    return source;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+    }
+    fclose(f);
+    return text;
 }
 
 void fresh_heap() {
@@ -105,14 +103,21 @@ void measure(const char *what, int repeats, F run) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fputs("usage: bench_qlx MODULE.py\n", stderr);
+        return 2;
+    }
     heap = aligned_alloc(16, kHeapBytes);
-    std::string source = generated_module(200);
+    std::string source = read_file(argv[1]);
     std::string qlx;
     fresh_heap();
     compile(source, &qlx);
-    printf("module: %zu lines of source (%zu bytes), %zu bytes of .qlx\n", (size_t)200 * 11, source.size(),
-           qlx.size());
+    size_t lines = 0;
+    for (char ch : source) {
+        lines += ch == '\n';
+    }
+    printf("module: %zu lines of source (%zu bytes), %zu bytes of .qlx\n", lines, source.size(), qlx.size());
     measure("compile", 20, [&] { compile(source, nullptr); });
     measure("load", 20, [&] { load(qlx); });
     return 0;

@@ -12,17 +12,20 @@ libs=$(find "$out" -name 'libferrule_*.a' | sort)
 g++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -O2 -I"$root" -I"$root/ports/zephyr-ferrule" -I"$out" \
     -I"$root/sim/include/libc" -I"$root/sim/include" \
     "$root/bench/qlx/bench_qlx.cpp" -Wl,--start-group $libs -Wl,--end-group -lmbedcrypto -lpthread -lutil -o "$out/bench_qlx"
+# One large module: the test and benchmark programs one after another
+# (compiled and loaded, never run).
+module="$out/corpus.py"
+cat "$root"/tests/py/basics/*.py "$root"/tests/py/buffers/*.py "$root"/tests/py/qlx/*.py \
+    "$root"/bench/interp/programs/*.py > "$module"
 echo "ferrule:"
-"$out/bench_qlx"
+"$out/bench_qlx" "$module"
 echo "CPython (same module):"
-/usr/bin/python3 - <<'PY'
-import marshal, time
-src = "".join(
-    f"def f{n}(a, b={n}, *c, **d):\n    t = 0\n    for i in range(a):\n        if i % 3 == 0 and b:\n"
-    f"            t += g.x[i] * {n}\n        else:\n            t -= [j for j in c if j][0]\n    try:\n"
-    "        return h(t, k=d)\n    except ValueError as e:\n        return None\n" for n in range(200))
-data = marshal.dumps(compile(src, "bench.py", "exec"))
-for what, run in (("compile", lambda: compile(src, "bench.py", "exec")), ("load", lambda: marshal.loads(data))):
+/usr/bin/python3 - "$module" <<'PY'
+import marshal, sys, time, warnings
+warnings.simplefilter("ignore")
+src = open(sys.argv[1]).read()
+data = marshal.dumps(compile(src, "corpus.py", "exec"))
+for what, run in (("compile", lambda: compile(src, "corpus.py", "exec")), ("load", lambda: marshal.loads(data))):
     start = time.perf_counter()
     for _ in range(20):
         run()
