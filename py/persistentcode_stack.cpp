@@ -162,7 +162,8 @@ void unwind_return(checker_t *c, const state_t *s, size_t offset) {
     for (size_t i = s->n_handlers; i-- > 0;) {
         const handler_t &h = s->handlers[i];
         if (h.is_finally && h.handler > offset) {
-            state_t in = with_handlers(s, i + 1);
+            state_t in = *s; // reach copies what it keeps
+            in.n_handlers = i + 1;
             in.depth = h.level + 2;
             in.pending = PENDING_RETURN;
             in.pending_depth = in.depth;
@@ -176,7 +177,7 @@ void unwind_return(checker_t *c, const state_t *s, size_t offset) {
 // of the stack and count handlers to leave: a finally not yet running runs
 // first (and its END_FINALLY comes back here); the others are left.
 void unwind_jump(checker_t *c, const state_t *s, size_t offset, size_t count, size_t target, bool for_loop) {
-    state_t cur = with_handlers(s, s->n_handlers);
+    state_t cur = *s; // only ever shortened; reach copies what it keeps
     cur.pending = PENDING_NONE;
     for (; count > 0; count--) {
         need(cur.n_handlers > 0);
@@ -205,7 +206,9 @@ void setup(checker_t *c, state_t *s, size_t handler, bool is_finally) {
     push(c, s, 2); // room for what the handler's entry stores
     s->depth -= 2;
     need(s->n_handlers < c->max_handlers);
+    handler_t *old = s->handlers;
     *s = with_handlers(s, s->n_handlers);
+    m_free(old); // the caller's own copy
     s->handlers[s->n_handlers++] = {s->depth, handler, is_finally};
     state_t in = *s;
     in.depth = s->depth + 1;
@@ -475,10 +478,11 @@ void follow(checker_t *c, size_t index) {
     while (step(c, s, offset, &next)) {
         if (next >= c->code_len || c->is_target[next]) {
             reach(c, next, &s);
-            return;
+            break;
         }
         offset = next;
     }
+    m_free(s.handlers);
 }
 
 } // namespace
@@ -499,7 +503,7 @@ void ql_qlx_check_stack(const byte *code, size_t code_len, const byte *is_start,
     c.is_target = m_new(byte, code_len);
     memset(c.is_target, 0, code_len);
     for (size_t offset = 0; offset < code_len; offset++) {
-        uint8_t form = is_start[offset] ? ql_qlx_operand_form[code[offset]] : QL_QLX_OP_NONE;
+        uint8_t form = is_start[offset] ? ql_qlx_operand_form[code[offset]] : (uint8_t)QL_QLX_OP_NONE;
         if (form == QL_QLX_OP_JUMP || form == QL_QLX_OP_UNWIND) {
             const byte *ip = code + offset + 1;
             size_t target = jump_target(&c, &ip, code[offset]);
@@ -517,6 +521,9 @@ void ql_qlx_check_stack(const byte *code, size_t code_len, const byte *is_start,
     reach(&c, 0, &start);
     while (c.n_work > 0) {
         follow(&c, c.work[--c.n_work]);
+    }
+    for (size_t i = 0; i < c.n_recorded; i++) {
+        m_free(c.recorded[i].state.handlers);
     }
     m_free(c.work);
     m_free(c.recorded);

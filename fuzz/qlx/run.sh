@@ -14,7 +14,7 @@ clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -g -O1 \
     $includes \
     "$root/fuzz/qlx/qlx_fuzz.cpp" "$root/py/persistentcode.cpp" "$root/py/persistentcode_stack.cpp" \
     "$root/py/reader.cpp" "$root/py/bc.cpp" \
-    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lpthread -lutil \
+    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lmbedcrypto -lpthread -lutil \
     -o "$build/fuzz_qlx"
 corpus="$build/qlx-corpus"
 mkdir -p "$corpus"

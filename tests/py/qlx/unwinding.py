@@ -18,6 +18,11 @@ def break_through_finally():
             break
         finally:
             pass
+    while True:
+        try:
+            break
+        finally:
+            add(len([1, 2]), add(3, 4))
     return "broke"
 
 
