@@ -40,6 +40,14 @@ static void *allocate_memory(size_t size, size_t default_size, size_t *got) {
     return block;
 }
 
+static size_t pystack_request = FERRULE_PYSTACK_DEFAULT_SIZE;
+static size_t heap_request = FERRULE_HEAP_DEFAULT_START_SIZE;
+
+void supervisor_set_instance_sizes(size_t pystack_bytes, size_t heap_start_bytes) {
+    pystack_request = pystack_bytes != 0 ? pystack_bytes : FERRULE_PYSTACK_DEFAULT_SIZE;
+    heap_request = heap_start_bytes != 0 ? heap_start_bytes : FERRULE_HEAP_DEFAULT_START_SIZE;
+}
+
 void start_ql(safe_mode_t safe_mode) {
     (void)safe_mode; // the sizes from the settings apply only outside safe mode
     char *top = (char *)port_stack_get_top();
@@ -49,10 +57,10 @@ void start_ql(safe_mode_t safe_mode) {
     readline_init0();
 
     size_t pystack_size;
-    pystack_block = allocate_memory(FERRULE_PYSTACK_DEFAULT_SIZE, FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
+    pystack_block = allocate_memory(pystack_request, FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
     ql_pystack_init(pystack_block, (char *)pystack_block + pystack_size);
     size_t heap_size;
-    heap_block = allocate_memory(FERRULE_HEAP_DEFAULT_START_SIZE, FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
+    heap_block = allocate_memory(heap_request, FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
     gc_init(heap_block, (char *)heap_block + heap_size);
 
     ql_init();
