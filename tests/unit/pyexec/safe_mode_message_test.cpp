@@ -25,7 +25,7 @@ TEST(SafeModeMessage, ReasonsCrashesAndNone) {
     EXPECT_EQ(crash.find("\r\nYou are in safe mode because:\r\nFerrule core code crashed hard. Whoops!\r\n"
                          "Fault detected by hardware.\r\nPlease file an issue with your program at "),
               0u);
-    EXPECT_EQ(crash.substr(crash.size() - 34), ".\r\nPress reset to exit safe mode.\r\n");
+    EXPECT_EQ(crash.substr(crash.size() - 35), ".\r\nPress reset to exit safe mode.\r\n");
     // Reasons without a sentence of their own use the generic one.
     for (safe_mode_t reason : {SAFE_MODE_MANUAL, SAFE_MODE_SAFEMODE_PY_ERROR}) {
         EXPECT_NE(message(reason).find("crashed hard. Whoops!\r\nUnknown reason.\r\n"), std::string::npos);
