@@ -191,3 +191,28 @@ def test_the_previous_traceback_is_kept_for_the_next_run(board):
     out = until(board, PRESS_ANY_KEY)
     assert b"prev 'Traceback (most recent call last):\\n  File \"code.py\", line 3, in <module>\\n" \
            b"ValueError: v\\n'\r\n" in out
+
+
+def last_blinks(log_text):
+    """The number of times the status LED (gpio0 12, lit when low) came on in
+    its latest burst: switch-ons less than half a second apart (the log
+    counts RTOS ticks of 100 us)."""
+    times = [int(line.split()[0]) for line in log_text.splitlines() if line.split()[1:] == ["gpio0", "12", "0"]]
+    count = 1
+    while count < len(times) and times[-count] - times[-count - 1] < 5000:
+        count += 1
+    return count
+
+
+@pytest.mark.parametrize("program, blinks", [("x = 1\n", 1), ("raise ValueError\n", 2)])
+def test_the_led_blinks_the_outcome_after_a_run(start_board, tmp_path, program, blinks):
+    pins = tmp_path / "pins.log"
+    board = usb_board(start_board, tmp_path, "--pin-log", str(pins))
+    until(board, PRESS_ANY_KEY)
+    put(board, "code.py", program)
+    until(board, PRESS_ANY_KEY)
+    time.sleep(1.5)  # apart from the blinks of the run the write started
+    board.send(b"\x04")
+    until(board, PRESS_ANY_KEY)
+    time.sleep(1.5)  # the blinks take 400 ms each, then 5 s dark
+    assert last_blinks(pins.read_text()) == blinks
