@@ -216,3 +216,35 @@ def test_the_led_blinks_the_outcome_after_a_run(start_board, tmp_path, program, 
     until(board, PRESS_ANY_KEY)
     time.sleep(1.5)  # the blinks take 400 ms each, then 5 s dark
     assert last_blinks(pins.read_text()) == blinks
+
+
+def test_next_code_file_runs_in_its_working_directory(board):
+    from cycle_helpers import drive
+    drive(board, "mkdir", "apps")
+    put(board, "apps/app.py", "import os\nprint('app in', os.getcwd())\n")
+    until(board, PRESS_ANY_KEY)
+    # The name is looked for in the directory it will run in, not in "/".
+    put(board, "code.py", "import supervisor\n"
+                          "try:\n    supervisor.set_next_code_file('app.py')\nexcept ValueError as e:\n"
+                          "    print('refused', e)\n"
+                          "supervisor.set_next_code_file('app.py', working_directory='/apps')\n")
+    out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
+    assert b"refused File not found\r\n" in out
+    board.send(b"\x04")
+    out = until(board, PRESS_ANY_KEY)
+    assert b"app.py output:\r\napp in /apps\r\n" in out
+    # Not sticky: the run after that is the default program again.
+    board.send(b"\x04")
+    assert b"code.py output:" in until(board, PRESS_ANY_KEY)
+
+
+def test_writes_while_the_repl_runs_restart_nothing(board):
+    board.send(b"x")
+    until(board, PROMPT)
+    put(board, "code.py", "print('new program')\n")
+    time.sleep(1.5)
+    board.send(b"1+2\r")
+    out = until(board, PROMPT)
+    assert b"3\r\n" in out and b"soft reboot" not in out
+    board.send(b"\x04")
+    assert b"new program\r\n" in until(board, PRESS_ANY_KEY)
