@@ -26,6 +26,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/vstr.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-module/usb_cdc/__init__.h"
 #include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/pyexec.h"
@@ -475,6 +476,7 @@ void supervisor_workflow_start() {
     // channels that boot.py left enabled come up.
     usb_disk_init();
     usb_cdc_init();
+    usb_cdc_module_set_channels(usb_cdc_serial_get_console(), usb_cdc_serial_get_data());
     serial_init();
     ble_reset();
     if (supervisor_web_workflow_start) {

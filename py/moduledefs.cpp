@@ -62,7 +62,7 @@
     X(QL_QSTR_tilepalettemapper, tilepalettemapper_module_globals, PENDING) \
     X(QL_QSTR_time, time_module_globals, LINKED) \
     X(QL_QSTR_traceback, traceback_module_globals, LINKED) \
-    X(QL_QSTR_usb_cdc, usb_cdc_module_globals, PENDING) \
+    X(QL_QSTR_usb_cdc, usb_cdc_module_globals, LINKED) \
     X(QL_QSTR_vectorio, vectorio_module_globals, PENDING) \
     X(QL_QSTR_warnings, warnings_module_globals, LINKED) \
     X(QL_QSTR_wifi, wifi_module_globals, PENDING) \

@@ -12,6 +12,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared/readline/readline.h"
+#include "shared/runtime/sys_stdio.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
@@ -22,6 +23,11 @@
 // Kept free below the usable stack, so that raising the recursion error
 // itself has room.
 static constexpr size_t C_STACK_RESERVE = 1024;
+
+// sys finds the console streams through weak references, which link
+// nothing in: every interpreter instance has them.
+[[gnu::used]] static const void *const console_streams[] = {&ql_sys_stdin_obj, &ql_sys_stdout_obj,
+                                                            &ql_sys_stderr_obj};
 
 static void *heap_block;
 static void *pystack_block;

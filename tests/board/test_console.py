@@ -102,3 +102,15 @@ def test_piped_console_shows_the_banner_after_a_key():
     assert run.returncode == 0
     assert b"Code done running." in run.stdout
     assert BANNER in run.stdout
+
+
+def test_sys_stdin_reads_bytes_with_return_as_newline(board):
+    enter_repl(board)
+    board.send(b"import sys\r")
+    board.read_until(PROMPT)
+    board.send(b"s = sys.stdin.read(4)\r")
+    board.read_until(b"\r\n")
+    board.send(b"a\rb\x01")
+    board.read_until(PROMPT)
+    board.send(b"s, sys.stdout\r")
+    assert b"('a\\nb\\x01', <io.FileIO 1>)\r\n" in board.read_until(PROMPT)

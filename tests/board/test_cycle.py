@@ -191,3 +191,60 @@ def test_the_previous_traceback_is_kept_for_the_next_run(board):
     out = until(board, PRESS_ANY_KEY)
     assert b"prev 'Traceback (most recent call last):\\n  File \"code.py\", line 3, in <module>\\n" \
            b"ValueError: v\\n'\r\n" in out
+
+
+def last_blinks(log_text):
+    """The number of times the status LED (gpio0 12, lit when low) came on in
+    its latest burst: switch-ons less than half a second apart (the log
+    counts RTOS ticks of 100 us)."""
+    times = [int(line.split()[0]) for line in log_text.splitlines() if line.split()[1:] == ["gpio0", "12", "0"]]
+    count = 1
+    while count < len(times) and times[-count] - times[-count - 1] < 5000:
+        count += 1
+    return count
+
+
+@pytest.mark.parametrize("program, blinks", [("x = 1\n", 1), ("raise ValueError\n", 2)])
+def test_the_led_blinks_the_outcome_after_a_run(start_board, tmp_path, program, blinks):
+    pins = tmp_path / "pins.log"
+    board = usb_board(start_board, tmp_path, "--pin-log", str(pins))
+    until(board, PRESS_ANY_KEY)
+    put(board, "code.py", program)
+    until(board, PRESS_ANY_KEY)
+    time.sleep(1.5)  # apart from the blinks of the run the write started
+    board.send(b"\x04")
+    until(board, PRESS_ANY_KEY)
+    time.sleep(1.5)  # the blinks take 400 ms each, then 5 s dark
+    assert last_blinks(pins.read_text()) == blinks
+
+
+def test_next_code_file_runs_in_its_working_directory(board):
+    from cycle_helpers import drive
+    drive(board, "mkdir", "apps")
+    put(board, "apps/app.py", "import os\nprint('app in', os.getcwd())\n")
+    until(board, PRESS_ANY_KEY)
+    # The name is looked for in the directory it will run in, not in "/".
+    put(board, "code.py", "import supervisor\n"
+                          "try:\n    supervisor.set_next_code_file('app.py')\nexcept ValueError as e:\n"
+                          "    print('refused', e)\n"
+                          "supervisor.set_next_code_file('app.py', working_directory='/apps')\n")
+    out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
+    assert b"refused File not found\r\n" in out
+    board.send(b"\x04")
+    out = until(board, PRESS_ANY_KEY)
+    assert b"app.py output:\r\napp in /apps\r\n" in out
+    # Not sticky: the run after that is the default program again.
+    board.send(b"\x04")
+    assert b"code.py output:" in until(board, PRESS_ANY_KEY)
+
+
+def test_writes_while_the_repl_runs_restart_nothing(board):
+    board.send(b"x")
+    until(board, PROMPT)
+    put(board, "code.py", "print('new program')\n")
+    time.sleep(1.5)
+    board.send(b"1+2\r")
+    out = until(board, PROMPT)
+    assert b"3\r\n" in out and b"soft reboot" not in out
+    board.send(b"\x04")
+    assert b"new program\r\n" in until(board, PRESS_ANY_KEY)
