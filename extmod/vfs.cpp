@@ -38,8 +38,9 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
         *path_out = path;
         return cur;
     }
+    // "//x" names "/x".
     const char *rest = path;
-    if (*rest == '/') {
+    while (*rest == '/') {
         rest++;
     }
     if (*rest == '\0') {

@@ -13,11 +13,13 @@ fat_disk_result_t disk_read(void *drive, uint8_t *buf, uint32_t sector, uint32_t
     if (vfs == nullptr) {
         return FAT_DISK_BAD_PARAMETER;
     }
-    if (buf != vfs->fatfs.window) {
+    // Only the board's drive is written by the USB host; other volumes'
+    // devices may call into Python, which must not run under this lock.
+    if (buf != vfs->fatfs.window || vfs != filesystem_ferrule()) {
         return ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0 ? FAT_DISK_OK : FAT_DISK_ERROR;
     }
-    // Loading the window: the sector is noted as the window's while the
-    // USB host cannot write, so a host write either lands before the read
+    // Loading the drive's window: the sector is noted as the window's while
+    // the USB host cannot write, so a host write either lands before the read
     // or finds the sector and patches it.
     filesystem_window_lock();
     bool read = ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0;

@@ -1,4 +1,4 @@
-// The lexer's file reader: a file of the virtual file system opened for
+// The file reader behind the lexer and the compiled-module loader: a file of the virtual file system opened for
 // binary reading, pulled through a small buffer.
 #include <string.h>
 
@@ -54,15 +54,20 @@ void reader_close(void *data) {
 
 }  // namespace
 
-ql_lexer_t *ql_lexer_new_from_file(qstr filename) {
+void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
     ql_obj_t args[2] = {ql_obj_new_qstr(filename), ql_obj_new_qstr(QL_QSTR_rb)};
     ql_obj_t file = ql_vfs_open(2, args, nullptr);
-    vfs_reader_t *reader = m_new(vfs_reader_t, 1);
-    reader->file = file;
-    reader->stream = ql_get_stream_raise(file, QL_STREAM_OP_READ | QL_STREAM_OP_IOCTL);
-    reader->len = 0;
-    reader->pos = 0;
-    reader->eof = false;
-    ql_reader_t r = {reader, reader_readbyte, reader_close};
-    return ql_lexer_new(filename, r);
+    vfs_reader_t *state = m_new(vfs_reader_t, 1);
+    state->file = file;
+    state->stream = ql_get_stream_raise(file, QL_STREAM_OP_READ | QL_STREAM_OP_IOCTL);
+    state->len = 0;
+    state->pos = 0;
+    state->eof = false;
+    *reader = {state, reader_readbyte, reader_close};
+}
+
+ql_lexer_t *ql_lexer_new_from_file(qstr filename) {
+    ql_reader_t reader;
+    ql_reader_new_file(&reader, filename);
+    return ql_lexer_new(filename, reader);
 }

@@ -467,6 +467,20 @@ static void compile_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
     ql_emit_bc_label_assign(comp->emit, l_break);
 }
 
+// A finally body is entered with None (or an exception) above the block's
+// level after a normal end, but with two values after a return or an
+// unwinding jump (the value or target, and a small int): the body is
+// counted from the deeper of the two, so its own values stay in the frame.
+static void compile_finally_label(compiler_t *comp, uint16_t label) {
+    ql_emit_bc_label_assign(comp->emit, label);
+    ql_emit_bc_adjust_stack_size(comp->emit, 1);
+}
+
+static void compile_finally_end(compiler_t *comp) {
+    ql_emit_bc_adjust_stack_size(comp->emit, -1);
+    compile_decrease_except_level(comp);
+}
+
 static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_except, ql_parse_node_t *excepts,
                                ql_parse_node_t pn_else) {
     uint16_t l_handler = comp_next_label(comp);
@@ -475,7 +489,9 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
     compile_increase_except_level(comp, l_handler, QL_EMIT_SETUP_BLOCK_EXCEPT);
     compile_node(comp, body);
     ql_emit_bc_pop_except_jump(comp->emit, l_else);
-    comp->cur_except_level--;
+    // The handler's entry stays set up while a clause runs (POP_EXCEPT_JUMP
+    // or the END_FINALLY that re-raises takes it down), so blocks inside a
+    // clause nest above it and a break or continue leaves it too.
     ql_emit_bc_label_assign(comp->emit, l_handler);
     ql_emit_bc_start_except_handler(comp->emit);
     for (size_t i = 0; i < n_except && !compile_failed(comp); i++) {
@@ -511,16 +527,18 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
         if (name != QL_QSTRnull) {
             // The name is unbound however the clause is left.
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-            ql_emit_bc_label_assign(comp->emit, l_finally);
+            compile_finally_label(comp, l_finally);
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
             compile_store_id(comp, name);
             compile_delete_id(comp, name);
-            compile_decrease_except_level(comp);
+            compile_finally_end(comp);
         }
         ql_emit_bc_pop_except_jump(comp->emit, l_end);
         ql_emit_bc_label_assign(comp->emit, l_next);
+        // A clause that does not match leaves the exception on the stack
+        // for the next one (the count went past it as the clause took it).
+        ql_emit_bc_adjust_stack_size(comp->emit, 1);
     }
-    comp->cur_except_level++;
     compile_decrease_except_level(comp); // re-raises an exception no clause took
     ql_emit_bc_end_except_handler(comp->emit);
     ql_emit_bc_label_assign(comp->emit, l_else);
@@ -538,9 +556,9 @@ static void compile_try_finally(compiler_t *comp, ql_parse_node_t body, size_t n
         compile_try_except(comp, body, n_except, excepts, pn_else);
     }
     ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-    ql_emit_bc_label_assign(comp->emit, l_finally);
+    compile_finally_label(comp, l_finally);
     compile_node(comp, pn_finally);
-    compile_decrease_except_level(comp);
+    compile_finally_end(comp);
 }
 
 // try_stmt: body, then the except clauses with else and finally, or finally.

@@ -18,17 +18,17 @@
 // its entry names a dict that nothing defines, so the entry's globals are
 // null and only the lookup's own case for __main__ reaches it.
 #define QL_BUILTIN_MODULES(X) \
-    X(QL_QSTR_brambling_bus_device, brambling_bus_device_module_globals, PENDING) \
-    X(QL_QSTR_brambling_bus_device_dot_i2c_device, brambling_bus_device_i2c_device_module_globals, PENDING) \
-    X(QL_QSTR_brambling_bus_device_dot_spi_device, brambling_bus_device_spi_device_module_globals, PENDING) \
+    X(QL_QSTR_brambling_bus_device, brambling_bus_device_module_globals, LINKED) \
+    X(QL_QSTR_brambling_bus_device_dot_i2c_device, brambling_bus_device_i2c_device_module_globals, LINKED) \
+    X(QL_QSTR_brambling_bus_device_dot_spi_device, brambling_bus_device_spi_device_module_globals, LINKED) \
     X(QL_QSTR_aesio, aesio_module_globals, LINKED) \
     X(QL_QSTR_bitmapfilter, bitmapfilter_module_globals, PENDING) \
     X(QL_QSTR_bitmaptools, bitmaptools_module_globals, PENDING) \
-    X(QL_QSTR_board, board_module_globals, PENDING) \
+    X(QL_QSTR_board, board_module_globals, LINKED) \
     X(QL_QSTR_builtins, ql_module_builtins_globals, LINKED) \
     X(QL_QSTR_busdisplay, busdisplay_module_globals, PENDING) \
-    X(QL_QSTR_busio, busio_module_globals, PENDING) \
-    X(QL_QSTR_digitalio, digitalio_module_globals, PENDING) \
+    X(QL_QSTR_busio, busio_module_globals, LINKED) \
+    X(QL_QSTR_digitalio, digitalio_module_globals, LINKED) \
     X(QL_QSTR_displayio, displayio_module_globals, PENDING) \
     X(QL_QSTR_epaperdisplay, epaperdisplay_module_globals, PENDING) \
     X(QL_QSTR_fontio, fontio_module_globals, PENDING) \
@@ -43,7 +43,7 @@
     X(QL_QSTR_jpegio, jpegio_module_globals, PENDING) \
     X(QL_QSTR_lvfontio, lvfontio_module_globals, PENDING) \
     X(QL_QSTR_math, math_module_globals, LINKED) \
-    X(QL_QSTR_microcontroller, microcontroller_module_globals, PENDING) \
+    X(QL_QSTR_microcontroller, microcontroller_module_globals, LINKED) \
     X(QL_QSTR_quillon, ql_module_quillon_globals, LINKED) \
     X(QL_QSTR_msgpack, msgpack_module_globals, LINKED) \
     X(QL_QSTR_os, os_module_globals, LINKED) \
@@ -56,7 +56,7 @@
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
     X(QL_QSTR_storage, storage_module_globals, LINKED) \
     X(QL_QSTR_struct, struct_module_globals, LINKED) \
-    X(QL_QSTR_supervisor, supervisor_module_globals, PENDING) \
+    X(QL_QSTR_supervisor, supervisor_module_globals, LINKED) \
     X(QL_QSTR_sys, ql_module_sys_globals, LINKED) \
     X(QL_QSTR_terminalio, terminalio_module_globals, PENDING) \
     X(QL_QSTR_tilepalettemapper, tilepalettemapper_module_globals, PENDING) \

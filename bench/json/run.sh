@@ -6,7 +6,7 @@ set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build-bench/json"
 cmake -G Ninja -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out" --target ferrule >/dev/null
+cmake --build "$out" --target ferrule -j 6 >/dev/null
 board=$("$out/ferrule" run "$root/bench/json/bench_json.py" 2>/dev/null)
 cpython=$(/usr/bin/python3 "$root/bench/json/bench_json.py")
 echo "$board" | awk -v cpy="$cpython" '

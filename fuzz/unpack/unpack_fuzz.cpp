@@ -12,8 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "py/cstack.h"
-#include "py/gc.h"
+#include "fuzz/fresh_state.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -74,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    memset(&ql_state_ctx, 0, sizeof(ql_state_ctx));
-    ql_stack_set_top((char *)__builtin_frame_address(0));
-    ql_stack_set_limit(192 * 1024);
-    gc_init(fuzz_heap, fuzz_heap + sizeof(fuzz_heap));
-    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    fuzz_fresh_state(fuzz_heap, sizeof(fuzz_heap), 192 * 1024);
     ql_pystack_init(fuzz_pystack, fuzz_pystack + sizeof(fuzz_pystack));
     ql_init();
 

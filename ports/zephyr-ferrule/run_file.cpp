@@ -23,6 +23,7 @@
 
 bool ferrule_run_report_heap = false;
 int ferrule_run_argc = 0;
+void (*ferrule_run_fill_drive)() = nullptr;
 const char *const *ferrule_run_argv = nullptr;
 
 // sys.argv: the program's name, then its arguments, as a host program's.
@@ -42,7 +43,9 @@ static void set_argv(const char *name) {
     }
 }
 
-int ferrule_run_source(const char *name, const char *source, size_t len) {
+// Brings the board up, runs the program in a fresh interpreter and turns
+// its outcome into the exit status.
+static int run(const char *name, const char *data, size_t len, bool compiled) {
     set_safe_mode(port_init());
     port_heap_init();
     serial_early_init();
@@ -54,12 +57,15 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
     }
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(false);
+    if (ferrule_run_fill_drive != nullptr && filesystem_present()) {
+        ferrule_run_fill_drive();
+    }
 
     start_ql(get_safe_mode());
     set_argv(name);
-    pyexec_text_t text = {name, source, len};
+    pyexec_text_t text = {name, data, len};
     pyexec_result_t result = {};
-    int code = pyexec_text(&text, &result);
+    int code = compiled ? pyexec_compiled(&text, &result) : pyexec_text(&text, &result);
     if (ferrule_run_report_heap) {
         // The heap only grows during a run (after a collection finds no
         // room), so its size at the end is the most the program needed.
@@ -76,4 +82,12 @@ int ferrule_run_source(const char *name, const char *source, size_t len) {
         return PYEXEC_EXIT_INTERRUPTED;
     }
     return code == 0 ? 0 : 1;
+}
+
+int ferrule_run_source(const char *name, const char *source, size_t len) {
+    return run(name, source, len, false);
+}
+
+int ferrule_run_compiled(const char *name, const char *data, size_t len) {
+    return run(name, data, len, true);
 }

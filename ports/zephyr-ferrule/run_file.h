@@ -14,4 +14,9 @@ extern bool ferrule_run_report_heap;
 // The program's arguments: sys.argv is the program's name followed by
 // these (none unless set).
 extern int ferrule_run_argc;
+// Called once the program's drive is mounted, before the program starts:
+// the simulator fills the drive from the host here (null: nothing to do).
+extern void (*ferrule_run_fill_drive)();
 extern const char *const *ferrule_run_argv;
+// The same for a compiled module: data holds a .qlx file.
+int ferrule_run_compiled(const char *name, const char *data, size_t len);

@@ -25,14 +25,51 @@ ql_float_t arg(ql_obj_t o) { return ql_obj_get_float(o); }
 
 ql_obj_t result(ql_float_t f) { return ql_obj_new_float(f); }
 
-// An argument at which sine, cosine, tangent and their inverses have no value.
-ql_float_t finite_or_nan_arg(ql_obj_t o) {
-    ql_float_t x = arg(o);
+// Sine, cosine, tangent and their inverses have no value at an infinity.
+ql_float_t finite_or_nan(ql_float_t x) {
     if (isinf(x)) {
         math_domain_error();
     }
     return x;
 }
+
+// The functions whose whole body is one expression of x (and y).  ceil,
+// floor and trunc round in single precision and give ints (big ones when
+// needed); an infinity or NaN has no integer and raises.
+#define MATH_FUN_1(name, expr)                                                                                 \
+    ql_obj_t math_##name(ql_obj_t x_obj) {                                                                     \
+        ql_float_t x = arg(x_obj);                                                                             \
+        return expr;                                                                                           \
+    }                                                                                                          \
+    QL_DEFINE_CONST_FUN_OBJ_1(math_##name##_obj, math_##name)
+#define MATH_FUN_2(name, expr)                                                                                 \
+    ql_obj_t math_##name(ql_obj_t x_obj, ql_obj_t y_obj) {                                                     \
+        ql_float_t x = arg(x_obj);                                                                             \
+        ql_float_t y = arg(y_obj);                                                                             \
+        return expr;                                                                                           \
+    }                                                                                                          \
+    QL_DEFINE_CONST_FUN_OBJ_2(math_##name##_obj, math_##name)
+
+MATH_FUN_1(exp, result(expf(x)));
+MATH_FUN_1(cos, result(cosf(finite_or_nan(x))));
+MATH_FUN_1(sin, result(sinf(finite_or_nan(x))));
+MATH_FUN_1(tan, result(tanf(finite_or_nan(x))));
+MATH_FUN_1(acos, result(acosf(finite_or_nan(x))));
+MATH_FUN_1(asin, result(asinf(finite_or_nan(x))));
+MATH_FUN_1(atan, result(atanf(x)));
+MATH_FUN_1(ceil, ql_obj_new_int_from_float(ceilf(x)));
+MATH_FUN_1(fabs, result(fabsf(x)));
+MATH_FUN_1(floor, ql_obj_new_int_from_float(floorf(x)));
+MATH_FUN_1(isfinite, ql_obj_new_bool(isfinite(x)));
+MATH_FUN_1(isinf, ql_obj_new_bool(isinf(x)));
+MATH_FUN_1(isnan, ql_obj_new_bool(isnan(x)));
+MATH_FUN_1(trunc, ql_obj_new_int_from_float(truncf(x)));
+MATH_FUN_1(radians, result(x * (ql_float_t)0.017453292));
+MATH_FUN_1(degrees, result(x * (ql_float_t)57.295776));
+
+MATH_FUN_2(pow, result(powf(x, y)));
+MATH_FUN_2(atan2, result(atan2f(x, y)));
+MATH_FUN_2(copysign, result(copysignf(x, y)));
 
 ql_obj_t math_sqrt(ql_obj_t x_obj) {
     ql_float_t x = arg(x_obj);
@@ -42,12 +79,6 @@ ql_obj_t math_sqrt(ql_obj_t x_obj) {
     return result(sqrtf(x));
 }
 QL_DEFINE_CONST_FUN_OBJ_1(math_sqrt_obj, math_sqrt);
-
-ql_obj_t math_pow(ql_obj_t x, ql_obj_t y) { return result(powf(arg(x), arg(y))); }
-QL_DEFINE_CONST_FUN_OBJ_2(math_pow_obj, math_pow);
-
-ql_obj_t math_exp(ql_obj_t x) { return result(expf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_exp_obj, math_exp);
 
 // log(x) or log(x, base).
 ql_obj_t math_log(size_t n_args, const ql_obj_t *args) {
@@ -66,41 +97,6 @@ ql_obj_t math_log(size_t n_args, const ql_obj_t *args) {
     return result(l / logf(base));
 }
 QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(math_log_obj, 1, 2, math_log);
-
-ql_obj_t math_cos(ql_obj_t x) { return result(cosf(finite_or_nan_arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_cos_obj, math_cos);
-
-ql_obj_t math_sin(ql_obj_t x) { return result(sinf(finite_or_nan_arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_sin_obj, math_sin);
-
-ql_obj_t math_tan(ql_obj_t x) { return result(tanf(finite_or_nan_arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_tan_obj, math_tan);
-
-ql_obj_t math_acos(ql_obj_t x) { return result(acosf(finite_or_nan_arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_acos_obj, math_acos);
-
-ql_obj_t math_asin(ql_obj_t x) { return result(asinf(finite_or_nan_arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_asin_obj, math_asin);
-
-ql_obj_t math_atan(ql_obj_t x) { return result(atanf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_atan_obj, math_atan);
-
-ql_obj_t math_atan2(ql_obj_t y, ql_obj_t x) { return result(atan2f(arg(y), arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_2(math_atan2_obj, math_atan2);
-
-// ceil, floor and trunc round in single precision and give ints (big ones
-// when needed); an infinity or NaN has no integer and raises.
-ql_obj_t math_ceil(ql_obj_t x) { return ql_obj_new_int_from_float(ceilf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_ceil_obj, math_ceil);
-
-ql_obj_t math_copysign(ql_obj_t x, ql_obj_t y) { return result(copysignf(arg(x), arg(y))); }
-QL_DEFINE_CONST_FUN_OBJ_2(math_copysign_obj, math_copysign);
-
-ql_obj_t math_fabs(ql_obj_t x) { return result(fabsf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_fabs_obj, math_fabs);
-
-ql_obj_t math_floor(ql_obj_t x) { return ql_obj_new_int_from_float(floorf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_floor_obj, math_floor);
 
 // The remainder of an infinity is undefined (unless y is NaN, which makes
 // the result NaN anyway).
@@ -149,24 +145,6 @@ ql_obj_t math_modf(ql_obj_t x) {
     return ql_obj_new_tuple(2, items);
 }
 QL_DEFINE_CONST_FUN_OBJ_1(math_modf_obj, math_modf);
-
-ql_obj_t math_isfinite(ql_obj_t x) { return ql_obj_new_bool(isfinite(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_isfinite_obj, math_isfinite);
-
-ql_obj_t math_isinf(ql_obj_t x) { return ql_obj_new_bool(isinf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_isinf_obj, math_isinf);
-
-ql_obj_t math_isnan(ql_obj_t x) { return ql_obj_new_bool(isnan(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_isnan_obj, math_isnan);
-
-ql_obj_t math_trunc(ql_obj_t x) { return ql_obj_new_int_from_float(truncf(arg(x))); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_trunc_obj, math_trunc);
-
-ql_obj_t math_radians(ql_obj_t x) { return result(arg(x) * (ql_float_t)0.017453292); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_radians_obj, math_radians);
-
-ql_obj_t math_degrees(ql_obj_t x) { return result(arg(x) * (ql_float_t)57.295776); }
-QL_DEFINE_CONST_FUN_OBJ_1(math_degrees_obj, math_degrees);
 
 const ql_rom_map_elem_t math_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR___name__), ql_obj_new_qstr(QL_QSTR_math)},

@@ -95,7 +95,7 @@ ql_obj_t struct_unpack_from(size_t n_args, const ql_obj_t *pos_args, ql_map_t *k
     }
     return shared_modules_struct_unpack(fmt, (const byte *)info.buf + offset);
 }
-QL_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 2, struct_unpack_from);
+QL_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 0, struct_unpack_from);
 
 const ql_rom_map_elem_t struct_module_globals_table[] = {
     {ql_obj_new_qstr(QL_QSTR___name__), ql_obj_new_qstr(QL_QSTR_struct)},

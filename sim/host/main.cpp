@@ -4,6 +4,7 @@
 // waits for the signals that end the simulator.
 #include <zephyr/kernel.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,16 +16,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
+#include "extmod/vfs_fat.h"
+#include "lib/fat/fat.h"
 #include "sim/devices/flash/board_flash.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/filesystem_flush.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
+#include "sim/devices/control/control.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -149,13 +156,14 @@ void *interpreter_main(void *) {
     for (;;) k_sleep(K_FOREVER);
 }
 
-// `ferrule run FILE`: the program's text, its name (as on the board's drive,
+// `ferrule run FILE`: the program's text (or compiled module), its name (as on the board's drive,
 // without the host's directories), and the pipe that carries the console's
 // output to stdout.
 struct RunMode {
     std::string name;
     std::string source;
     bool drive_given = false;  // --drive names the program's drive
+    bool compiled = false; // source holds a .qlx file
     int output[2] = {-1, -1};
     pthread_t copier;
 };
@@ -194,7 +202,8 @@ void *copy_console_output(void *) {
 }
 
 void *run_mode_main(void *) {
-    int status = ferrule_run_source(g_run.name.c_str(), g_run.source.data(), g_run.source.size());
+    int status = (g_run.compiled ? ferrule_run_compiled : ferrule_run_source)(g_run.name.c_str(), g_run.source.data(),
+                                                                             g_run.source.size());
     // Console writes are synchronous: everything sent is in the pipe now.
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
     close(g_run.output[1]);
@@ -230,14 +239,63 @@ bool use_scratch_drive() {
     return true;
 }
 
+// `--with DIR`: DIR's files and directories are copied onto the program's
+// drive before it starts, DIR standing for the drive's root, so imports
+// and open() find them there.  What cannot be copied is reported in the
+// RTOS log and left out.
+std::string g_with_dir;
+
+void copy_tree_to_drive(fat_volume_t *volume, const std::string &host_dir, const std::string &drive_dir) {
+    DIR *dir = opendir(host_dir.c_str());
+    if (dir == nullptr) {
+        printk("--with: cannot read %s\n", host_dir.c_str());
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string host = host_dir + "/" + name;
+        std::string target = drive_dir + "/" + name;
+        struct stat info;
+        if (stat(host.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            FRESULT made = f_mkdir(volume, target.c_str());
+            if (made != FR_OK && made != FR_EXIST) {
+                printk("--with: cannot make %s (%d)\n", target.c_str(), (int)made);
+                continue;
+            }
+            copy_tree_to_drive(volume, host, target);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        std::ifstream in(host, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fat_file_t file = {};
+        uint32_t written = 0;
+        FRESULT result = f_open(volume, &file, target.c_str(), FAT_WRITE | FAT_CREATE_ALWAYS);
+        if (result == FR_OK) {
+            result = f_write(&file, data.data(), (uint32_t)data.size(), &written);
+            FRESULT closed = f_close(&file);
+            if (result == FR_OK) result = closed;
+        }
+        if (result != FR_OK || written != data.size()) {
+            printk("--with: cannot copy %s (%d)\n", target.c_str(), (int)result);
+        }
+    }
+    closedir(dir);
+}
+
+void fill_drive_from_with_dir() {
+    fs_user_mount_t *mount = filesystem_ferrule();
+    if (mount != nullptr) copy_tree_to_drive(&mount->fatfs, g_with_dir, "");
+    filesystem_flush();
+}
+
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
     std::string host_path = path;
-    if (ends_with(host_path, ".qlx")) {
-        fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
-        return false;
-    }
+    g_run.compiled = ends_with(host_path, ".qlx");
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         fprintf(stderr, "ferrule: cannot read %s\n", path);
@@ -339,12 +397,16 @@ int main(int argc, char **argv) {
         g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
         ferrule_run_report_heap = config.heap_report;
+        if (config.with_dir != nullptr) {
+            g_with_dir = config.with_dir;
+            ferrule_run_fill_drive = fill_drive_from_with_dir;
+        }
         supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
         g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
         return 2;
     }
-    if (!sim_usb_start()) return 2;
+    if (!sim_usb_start() || !sim_control_start()) return 2;
     sim_set_reboot_handler(reexecute);
     start_interpreter_thread(run_path != nullptr ? run_mode_main : interpreter_main);
     wait_for_ending_signal();

@@ -1,8 +1,12 @@
 #include "sim/host/options.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "sim/devices/control/control.h"
 #include "sim/devices/flash/board_flash.h"
 #include "sim/devices/hwinfo/sim_hwinfo.h"
 #include "sim/devices/usb/usb_host_link.h"
@@ -60,6 +64,14 @@ const char *set_drive(HostConfig &config, const char *value) {
     return nullptr;
 }
 
+const char *set_power_cut(HostConfig &, const char *value) {
+    char *end = nullptr;
+    unsigned long changes = strtoul(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || changes > 0xFFFFFFF0UL) return "expected a count of flash writes and erases";
+    sim_flash_power_cut_after((uint32_t)changes);
+    return nullptr;
+}
+
 const char *set_usb(HostConfig &, const char *value) {
     if (*value == '\0') return "expected a socket path";
     sim_usb_configure(value);
@@ -88,9 +100,39 @@ const char *set_heap(HostConfig &config, const char *value) {
     return parse_size(value, &config.heap_size);
 }
 
+const char *set_with(HostConfig &config, const char *value) {
+    struct stat info;
+    if (stat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return "expected a directory";
+    config.with_dir = value;
+    return nullptr;
+}
+
 const char *set_heap_report(HostConfig &config, const char *) {
     config.heap_report = true;
     return nullptr;
+}
+
+const char *set_control(HostConfig &, const char *value) {
+    if (*value == '\0') return "expected a socket path";
+    sim_control_configure(value);
+    return nullptr;
+}
+
+// --attach BUS:KIND:WHERE[:ARG] is the control request "BUS attach KIND WHERE [ARG]".
+const char *attach_device(HostConfig &, const char *value) {
+    std::string request = value;
+    size_t first = request.find(':');
+    if (first == std::string::npos) return "expected BUS:KIND:WHERE[:ARG]";
+    for (char &c : request) {
+        if (c == ':') c = ' ';
+    }
+    request.insert(first, " attach");
+    static std::string problem;
+    problem = sim_control_execute(request);
+    if (problem.starts_with("ok")) return nullptr;
+    problem = problem.substr(problem.find(' ') + 1);
+    if (!problem.empty() && problem.back() == '\n') problem.pop_back();
+    return problem.c_str();
 }
 
 const char *set_help(HostConfig &config, const char *) {
@@ -106,11 +148,20 @@ constexpr HostOption kOptions[] = {
     {"--log", "FILE", "write the RTOS log to FILE (default: stderr, unless that is the console's terminal)", set_log},
     {"--pin-log", "FILE", "write every pin level change to FILE", set_pin_log},
     {"--drive", "PATH", "keep the board's drive in the file PATH (default ferrule-drive.img here)", set_drive},
+    {"--power-cut-after", "N", "cut the power during the drive's N+1th flash write or erase (for tests)",
+     set_power_cut},
     {"--usb", "PATH", "serve the drive as the USB host sees it on the Unix socket PATH (default: no USB host)",
      set_usb},
+    {"--control", "PATH", "serve the control interface (pins, device models, logs) on the Unix socket PATH",
+     set_control},
+    {"--attach", "BUS:KIND:WHERE",
+     "attach a device model at start, as the control request 'BUS attach KIND WHERE' "
+     "(e.g. i2c:eeprom:0x50, i2c:temp:0x48:21.5, spi:recorder:P0_10); may be repeated",
+     attach_device},
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--pystack", "BYTES", "the Python-frame stack of each instance (default 2048; 16k = 16 KiB)", set_pystack},
     {"--heap", "BYTES", "the heap each instance starts with (default 8192; it grows on demand)", set_heap},
+    {"--with", "DIR", "with run: imports find modules in DIR, which stands for the drive's root", set_with},
     {"--heap-report", nullptr, "with run: write the heap's peak size to the RTOS log at the end", set_heap_report},
     {"--help", nullptr, "show this help and exit", set_help},
 };

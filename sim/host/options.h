@@ -15,6 +15,7 @@ struct HostConfig {
     const char *drive_path = nullptr;  // --drive, when given
     bool help = false;
     bool heap_report = false;
+    const char *with_dir = nullptr;
     size_t pystack_size = 0;  // 0: the firmware's default
     size_t heap_size = 0;
 };

@@ -90,14 +90,6 @@ bool make_drive(fat_volume_t *fatfs) {
     return true;
 }
 
-void set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on) {
-    common_hal_mcu_disable_interrupts();
-    vfs->blockdev.flags = (uint16_t)(on ? vfs->blockdev.flags | flag : vfs->blockdev.flags & ~flag);
-    common_hal_mcu_enable_interrupts();
-}
-
-bool all_set(uint16_t flags, uint16_t mask) { return (flags & mask) == mask; }
-
 // Takes the drive out of the mount table while it is being set up again.
 void unlink_root_entry() {
     for (ql_vfs_mount_t **link = &QL_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
@@ -145,90 +137,21 @@ bool filesystem_present(void) { return ferrule_mounted; }
 
 fs_user_mount_t *filesystem_ferrule(void) { return ferrule_mounted ? &ferrule_mount : nullptr; }
 
-void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable) {
-    set_flag(vfs, BDEV_USB_WRITABLE, usb_writable);
+bool filesystem_native_fatfs(ql_obj_t obj) {
+    return ql_obj_is_exact_type(obj, &ql_type_vfs_fat) &&
+           (((fs_user_mount_t *)QL_OBJ_TO_PTR(obj))->blockdev.flags & BDEV_NATIVE) != 0;
 }
 
-void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection) {
-    set_flag(vfs, BDEV_CONCURRENT_WRITE_PROTECTED, concurrent_write_protection);
-}
-
-void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection) {
-    set_flag(vfs, BDEV_IGNORE_WRITE_PROTECTION, ignore_write_protection);
-}
-
-bool filesystem_is_writable_by_python(const fs_user_mount_t *vfs) {
-    uint16_t flags = vfs->blockdev.flags;
-    return !all_set(flags, BDEV_USB_WRITABLE | BDEV_CONCURRENT_WRITE_PROTECTED) ||
-           (flags & BDEV_IGNORE_WRITE_PROTECTION) != 0;
-}
-
-// While the firmware ignores write protection (boot.py, the web workflow)
-// it is the writer, so the host is not: two writers on one volume would
-// corrupt it.
-bool filesystem_is_writable_by_usb(const fs_user_mount_t *vfs) {
-    uint16_t flags = vfs->blockdev.flags;
-    if (flags & BDEV_IGNORE_WRITE_PROTECTION) {
-        return false;
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, path_under_mount);
+    if (vfs == QL_VFS_NONE) {
+        return nullptr;
     }
-    return (flags & BDEV_CONCURRENT_WRITE_PROTECTED) == 0 || (flags & BDEV_USB_WRITABLE) != 0;
-}
-
-void filesystem_set_internal_writable_by_usb(bool usb_writable) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_writable_by_usb(vfs, usb_writable);
+    if (vfs == QL_VFS_ROOT) {
+        *path_under_mount = "/";
+        return filesystem_ferrule();
     }
-}
-
-void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_concurrent_write_protection(vfs, concurrent_write_protection);
-    }
-}
-
-void filesystem_set_internal_ignore_write_protection(bool ignore_write_protection) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_ignore_write_protection(vfs, ignore_write_protection);
-    }
-}
-
-// The USB thread and the interpreter may both try to claim: the test and
-// the set happen with interrupts masked.
-bool blockdev_lock(fs_user_mount_t *vfs) {
-    common_hal_mcu_disable_interrupts();
-    bool claimed = (vfs->blockdev.flags & BDEV_LOCKED) == 0;
-    if (claimed) {
-        vfs->blockdev.flags |= BDEV_LOCKED;
-    }
-    common_hal_mcu_enable_interrupts();
-    return claimed;
-}
-
-void blockdev_unlock(fs_user_mount_t *vfs) { set_flag(vfs, BDEV_LOCKED, false); }
-
-bool filesystem_lock(fs_user_mount_t *vfs) {
-    if (vfs->lock_count == INT8_MAX) {
-        return false;
-    }
-    if (vfs->lock_count == 0) {
-        if (!blockdev_lock(vfs)) {
-            return false;
-        }
-        filesystem_set_ignore_write_protection(vfs, true);
-    }
-    vfs->lock_count++;
-    return true;
-}
-
-void filesystem_unlock(fs_user_mount_t *vfs) {
-    if (vfs->lock_count <= 0) {
-        return;
-    }
-    if (--vfs->lock_count == 0) {
-        common_hal_mcu_disable_interrupts();
-        vfs->blockdev.flags &= (uint16_t)~(BDEV_LOCKED | BDEV_IGNORE_WRITE_PROTECTION);
-        common_hal_mcu_enable_interrupts();
-    }
+    return filesystem_native_fatfs(vfs->obj) ? (fs_user_mount_t *)QL_OBJ_TO_PTR(vfs->obj) : nullptr;
 }
 
 uint32_t get_fattime(void) {

@@ -20,6 +20,13 @@ bool filesystem_present(void);
 // The drive's mount record, or null while it is absent.
 fs_user_mount_t *filesystem_ferrule(void);
 
+// Whether obj is a VfsFat on a native block device (the drive, SD cards).
+bool filesystem_native_fatfs(ql_obj_t obj);
+// The native FAT volume holding path, with *path_under_mount the path
+// inside it; null when no mount holds it or the mount is not a native
+// VfsFat.  "/" and "" name the FERRULE drive's root.
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount);
+
 void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable);
 void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection);
 void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection);

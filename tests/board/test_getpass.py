@@ -60,12 +60,12 @@ def test_prompt_of_bytes_and_prompt_to_a_stream(tmp_path):
     assert done.stdout.replace(b"\r\n", b"\n") == b"OSError stream operation not supported\nanswer None\n"
 
 
-@pytest.mark.parametrize("typed, error", [
-    (b"\x04", b"EOFError: \n"),
-    (b"abc\x03", b"KeyboardInterrupt: \n"),
+@pytest.mark.parametrize("typed, error, status", [
+    (b"\x04", b"EOFError: \n", 1),
+    (b"abc\x03", b"KeyboardInterrupt: \n", 130),
 ])
-def test_control_keys_raise(tmp_path, typed, error):
+def test_control_keys_raise(tmp_path, typed, error, status):
     done = run(tmp_path, "default", typed)
-    assert done.returncode == 1
+    assert done.returncode == status
     assert done.stdout.startswith(b"Password: ") and b"abc" not in done.stdout
     assert done.stdout.endswith(error)

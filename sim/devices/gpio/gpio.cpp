@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/rtos/errno_translate.h"
@@ -24,6 +25,9 @@ struct Pin {
     bool driven;             // something outside drives the pin ...
     int outside;             // ... to this level
     int level;               // resolved physical level
+    bool conflict;           // the pin drives one level while the outside drives the other
+    uint32_t conflicts;      // how many times a conflict began
+    int fail_errno[3];       // injected errors (positive RTOS errno, 0: none), by sim_gpio_op
 };
 
 struct Port {
@@ -31,13 +35,21 @@ struct Port {
     sys_slist_t callbacks;
 };
 
+struct Watcher {
+    const device *port;
+    gpio_pin_t pin;
+    sim_gpio_watch_fn fn;
+    void *context;
+};
+
 struct ChangeLog {
     std::deque<sim_gpio_change> recent;
     FILE *file = nullptr;
+    std::vector<Watcher> watchers;
 };
 
 Port g_ports[2];
-device_state g_ready = {0, true};
+device_state g_ready[2] = {{0, true}, {0, true}};
 
 ChangeLog &change_log() {
     static ChangeLog &log = *new ChangeLog;
@@ -76,13 +88,13 @@ bool interrupt_fires(const Pin &pin, int level, bool changed) {
     return wanted && (changed || !(pin.interrupt & GPIO_INT_EDGE));
 }
 
-void record(const device *dev, gpio_pin_t pin, int level) {
+void record(const device *dev, gpio_pin_t pin, int level, bool conflict) {
     ChangeLog &log = change_log();
-    sim_gpio_change change{k_uptime_ticks(), dev, pin, level};
+    sim_gpio_change change{k_uptime_ticks(), dev, pin, level, conflict};
     if (log.recent.size() == kLogMemory) log.recent.pop_front();
     log.recent.push_back(change);
     if (log.file != nullptr) {
-        fprintf(log.file, "%lld %s %u %d\n", (long long)change.ticks, dev->name, pin, level);
+        fprintf(log.file, "%s\n", sim_gpio_format_change(change).c_str());
         fflush(log.file);
     }
 }
@@ -104,8 +116,22 @@ void settle(const device *dev, gpio_pin_t number, bool interrupt_just_enabled = 
     Pin &pin = port_of(dev)->pins[number];
     int level = resolve_level(pin);
     bool changed = level != pin.level;
+    // Two sources fighting: the pin's own driver and the outside disagree.
+    // The pin's driver is taken to win; the fight is flagged in the log.
+    bool conflict = drives_output(pin) && pin.driven && pin.outside != pin.output;
+    bool conflict_began = conflict && !pin.conflict;
+    pin.conflict = conflict;
     pin.level = level;
-    if (changed) record(dev, number, level);
+    if (conflict_began) {
+        ++pin.conflicts;
+        printk("gpio: %s pin %u drives %d against an outside %d\n", dev->name, number, pin.output, pin.outside);
+    }
+    if (changed || conflict_began) record(dev, number, level, conflict);
+    if (changed) {
+        for (const Watcher &watcher : change_log().watchers) {
+            if (watcher.port == dev && watcher.pin == number) watcher.fn(watcher.context, level);
+        }
+    }
     if ((changed || interrupt_just_enabled) && interrupt_fires(pin, level, changed)) {
         fire_callbacks(dev, BIT(number));
     }
@@ -115,18 +141,24 @@ bool valid(const device *dev, gpio_pin_t pin) { return dev != nullptr && dev->da
 
 int logical(const Pin &pin, int physical) { return (pin.flags & GPIO_ACTIVE_LOW) ? !physical : physical; }
 
+// The injected error for an operation on a pin, as a negative errno, or 0.
+int injected(const device *dev, gpio_pin_t number, sim_gpio_op op) {
+    return -port_of(dev)->pins[number].fail_errno[op];
+}
+
 }  // namespace
 
 extern "C" {
 
-const struct device __device_dt_gpio0 = {"gpio0", nullptr, nullptr, &g_ready, &g_ports[0]};
-const struct device __device_dt_gpio1 = {"gpio1", nullptr, nullptr, &g_ready, &g_ports[1]};
+const struct device __device_dt_gpio0 = {"gpio0", nullptr, nullptr, &g_ready[0], &g_ports[0]};
+const struct device __device_dt_gpio1 = {"gpio1", nullptr, nullptr, &g_ready[1], &g_ports[1]};
 
 int gpio_pin_configure(const struct device *port, gpio_pin_t number, gpio_flags_t flags) {
     if (!valid(port, number)) return -RTOS_EINVAL;
     if ((flags & GPIO_PULL_UP) && (flags & GPIO_PULL_DOWN)) return -RTOS_EINVAL;
     if ((flags & GPIO_OUTPUT_INIT_LOW) && (flags & GPIO_OUTPUT_INIT_HIGH)) return -RTOS_EINVAL;
     IrqGuard guard;
+    if (int error = injected(port, number, SIM_GPIO_CONFIGURE)) return error;
     Pin &pin = port_of(port)->pins[number];
     pin.flags = flags & ~(GPIO_OUTPUT_INIT_LOW | GPIO_OUTPUT_INIT_HIGH | GPIO_OUTPUT_INIT_LOGICAL | kInterruptFlags);
     if (flags & (GPIO_OUTPUT_INIT_LOW | GPIO_OUTPUT_INIT_HIGH)) {
@@ -140,6 +172,7 @@ int gpio_pin_configure(const struct device *port, gpio_pin_t number, gpio_flags_
 int gpio_pin_set_raw(const struct device *port, gpio_pin_t number, int value) {
     if (!valid(port, number)) return -RTOS_EINVAL;
     IrqGuard guard;
+    if (int error = injected(port, number, SIM_GPIO_SET)) return error;
     port_of(port)->pins[number].output = value != 0;
     settle(port, number);
     return 0;
@@ -161,12 +194,14 @@ int gpio_pin_toggle(const struct device *port, gpio_pin_t number) {
 int gpio_pin_get_raw(const struct device *port, gpio_pin_t number) {
     if (!valid(port, number)) return -RTOS_EINVAL;
     IrqGuard guard;
+    if (int error = injected(port, number, SIM_GPIO_GET)) return error;
     return port_of(port)->pins[number].level;
 }
 
 int gpio_pin_get(const struct device *port, gpio_pin_t number) {
     if (!valid(port, number)) return -RTOS_EINVAL;
     IrqGuard guard;
+    if (int error = injected(port, number, SIM_GPIO_GET)) return error;
     const Pin &pin = port_of(port)->pins[number];
     return logical(pin, pin.level);
 }
@@ -248,8 +283,43 @@ bool sim_gpio_log_to_file(const char *path, bool append) {
     return true;
 }
 
+void sim_gpio_watch(const struct device *port, gpio_pin_t number, sim_gpio_watch_fn fn, void *context) {
+    IrqGuard guard;
+    change_log().watchers.push_back(Watcher{port, number, fn, context});
+}
+
+void sim_gpio_unwatch(sim_gpio_watch_fn fn, void *context) {
+    IrqGuard guard;
+    auto &watchers = change_log().watchers;
+    std::erase_if(watchers, [&](const Watcher &w) { return w.fn == fn && w.context == context; });
+}
+
+uint32_t sim_gpio_conflicts(const struct device *port, gpio_pin_t number) {
+    IrqGuard guard;
+    return valid(port, number) ? port_of(port)->pins[number].conflicts : 0;
+}
+
+void sim_gpio_inject_error(const struct device *port, gpio_pin_t number, sim_gpio_op op, int rtos_errno) {
+    if (!valid(port, number) || op < SIM_GPIO_CONFIGURE || op > SIM_GPIO_GET) return;
+    IrqGuard guard;
+    port_of(port)->pins[number].fail_errno[op] = rtos_errno;
+}
+
+void sim_gpio_set_ready(const struct device *port, bool ready) {
+    if (port == &__device_dt_gpio0) g_ready[0].initialized = ready;
+    if (port == &__device_dt_gpio1) g_ready[1].initialized = ready;
+}
+
+std::string sim_gpio_format_change(const sim_gpio_change &change) {
+    char line[96];
+    snprintf(line, sizeof line, "%lld %s %u %d%s", (long long)change.ticks, change.port->name, change.pin,
+             change.level, change.conflict ? " conflict" : "");
+    return line;
+}
+
 void sim_gpio_reset() {
     IrqGuard guard;
+    g_ready[0].initialized = g_ready[1].initialized = true;
     for (Port &port : g_ports) {
         for (Pin &pin : port.pins) pin = Pin{};
         port.callbacks = sys_slist_t{nullptr, nullptr};

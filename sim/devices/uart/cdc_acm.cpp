@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/devices/uart/sim_uart.h"
+#include "sim/devices/uart/uart_ops.h"
 #include "sim/rtos/errno_translate.h"
 #include "sim/rtos/kernel_core.h"
 #include "sim/rtos/service_thread.h"
@@ -86,7 +87,10 @@ Channel &channel_of(const device *dev) {
     return *slot->channel;
 }
 
-bool attached(const device *dev) { return dev != nullptr && channel_of(dev).attached.load(); }
+// A UART with a driver of its own (uart_ops.h) is never a channel.
+bool attached(const device *dev) {
+    return dev != nullptr && sim_uart_ops_of(dev) == nullptr && channel_of(dev).attached.load();
+}
 
 void wake_reader(Channel &ch) {
     char byte = 0;
@@ -242,6 +246,7 @@ const struct device __device_dt_cdc_acm_uart0 = {"cdc_acm_uart0", nullptr, nullp
 const struct device __device_dt_cdc_acm_uart1 = {"cdc_acm_uart1", nullptr, nullptr, &g_states[1], &g_slots[1]};
 
 int uart_poll_in(const struct device *dev, unsigned char *p_char) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->poll_in(dev, p_char);
     if (!attached(dev)) return -1;
     Channel &ch = channel_of(dev);
     std::lock_guard<std::mutex> lock(ch.mutex);
@@ -249,11 +254,13 @@ int uart_poll_in(const struct device *dev, unsigned char *p_char) {
 }
 
 void uart_poll_out(const struct device *dev, unsigned char out_char) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->poll_out(dev, out_char);
     if (!attached(dev)) return;
     write_all(channel_of(dev), &out_char, 1);
 }
 
 int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->irq_callback_set(dev, cb, user_data);
     if (!attached(dev)) return -RTOS_ENODEV;
     Channel &ch = channel_of(dev);
     std::lock_guard<std::mutex> lock(ch.mutex);
@@ -264,9 +271,15 @@ int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_
     return 0;
 }
 
-void uart_irq_rx_enable(const struct device *dev) { set_flag(dev, &Channel::rx_enabled, true, &Channel::rx_kick); }
+void uart_irq_rx_enable(const struct device *dev) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->irq_rx_enable(dev, true);
+    set_flag(dev, &Channel::rx_enabled, true, &Channel::rx_kick);
+}
 
-void uart_irq_rx_disable(const struct device *dev) { set_flag(dev, &Channel::rx_enabled, false, &Channel::rx_kick); }
+void uart_irq_rx_disable(const struct device *dev) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->irq_rx_enable(dev, false);
+    set_flag(dev, &Channel::rx_enabled, false, &Channel::rx_kick);
+}
 
 void uart_irq_tx_enable(const struct device *dev) { set_flag(dev, &Channel::tx_enabled, true, &Channel::tx_kick); }
 
@@ -278,6 +291,7 @@ int uart_irq_update(const struct device *dev) {
 }
 
 int uart_irq_rx_ready(const struct device *dev) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->irq_rx_ready(dev);
     if (!attached(dev)) return 0;
     Channel &ch = channel_of(dev);
     std::lock_guard<std::mutex> lock(ch.mutex);
@@ -299,6 +313,7 @@ int uart_irq_is_pending(const struct device *dev) {
 }
 
 int uart_fifo_read(const struct device *dev, uint8_t *rx_data, const int size) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->fifo_read(dev, rx_data, size);
     if (!attached(dev) || size <= 0) return 0;
     Channel &ch = channel_of(dev);
     std::lock_guard<std::mutex> lock(ch.mutex);
@@ -306,6 +321,7 @@ int uart_fifo_read(const struct device *dev, uint8_t *rx_data, const int size) {
 }
 
 int uart_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size) {
+    if (const sim_uart_ops *ops = sim_uart_ops_of(dev)) return ops->fifo_fill(dev, tx_data, size);
     if (!attached(dev) || size <= 0) return 0;
     Channel &ch = channel_of(dev);
     write_all(ch, tx_data, (size_t)size);

@@ -35,6 +35,9 @@ extern const struct device __device_dt_gpio0;
 extern const struct device __device_dt_gpio1;
 extern const struct device __device_dt_cdc_acm_uart0; /* the console */
 extern const struct device __device_dt_cdc_acm_uart1; /* the data channel */
+extern const struct device __device_dt_flexcomm1;     /* SPI, board.SPI() */
+extern const struct device __device_dt_flexcomm2;     /* I2C, board.I2C() */
+extern const struct device __device_dt_flexcomm3;     /* UART, board.UART() */
 
 #ifdef __cplusplus
 }

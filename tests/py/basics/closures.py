@@ -1,14 +1,20 @@
 # Closures: captured cells, nonlocal, late binding, closures over loop
 # variables, and closures kept alive after their frame ends.
-def counter(start=0):
-    count = start
-    def step(by=1):
-        nonlocal count
-        count += by
-        return count
-    return step
-c1, c2 = counter(), counter(10)
-print(c1(), c1(), c2(5), c1(), c2())
+def account(balance):
+    def deposit(amount):
+        nonlocal balance
+        balance += amount
+        return balance
+    def withdraw(amount):
+        nonlocal balance
+        if amount > balance:
+            return "refused"
+        balance -= amount
+        return balance
+    return deposit, withdraw
+dep1, wd1 = account(0)
+dep2, wd2 = account(100)
+print(dep1(5), wd1(10), wd1(3), dep2(1), wd2(50), dep1(0))
 
 def makers():
     return [lambda: i for i in range(3)], [lambda i=i: i for i in range(3)]

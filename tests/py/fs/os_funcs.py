@@ -11,7 +11,7 @@ def show(label, f):
 
 print(os.getcwd(), os.sep, os.unlink is os.remove)
 print(sorted(os.listdir()))
-print(os.listdir("/lib/") == os.listdir("/lib"), os.listdir("lib"))
+print(os.listdir("/lib/") == os.listdir("/lib") == os.listdir("//lib"), os.listdir("lib"))
 
 # current directory: relative paths follow it, ".." goes back up
 os.chdir("lib")

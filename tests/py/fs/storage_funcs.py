@@ -40,7 +40,7 @@ storage.mount(vfs, "/sd")
 print(storage.getmount("/sd") is vfs, os.listdir("/sd"))
 with open("/sd/hello.txt", "w") as f:
     f.write("on the card")
-print(os.listdir("/sd"), open("/sd/hello.txt").read(), os.stat("/sd")[0])
+print(os.listdir("/sd"), open("/sd/hello.txt").read(), open("//sd//hello.txt").read(), os.stat("/sd")[0])
 show("mount twice", lambda: storage.mount(storage.VfsFat(disk), "/sd"))
 show("mkdir mount point", lambda: os.mkdir("/sd"))
 show("rename across", lambda: os.rename("/sd/hello.txt", "/moved.txt"))
@@ -59,7 +59,7 @@ vfs2 = storage.VfsFat(disk)
 storage.mount(vfs2, "/sd", readonly=True)
 print(open("/sd/hello.txt").read(), vfs2.readonly)
 show("write readonly", lambda: open("/sd/new.txt", "w"))
-storage.remount("/sd", False)
+storage.remount("/sd/", False)
 with open("/sd/new.txt", "w") as f:
     f.write("x")
 print(sorted(os.listdir("/sd")))
@@ -90,3 +90,42 @@ show("erase extended", lambda: storage.erase_filesystem(extended=True))
 show("enable", lambda: storage.enable_usb_drive())
 show("disable", lambda: storage.disable_usb_drive())
 show("unsafe disable", lambda: storage.unsafe_disable_usb_drive())
+
+# block devices of the old protocol, and devices that fail
+class OldDisk:
+    def __init__(self, blocks):
+        self.data = bytearray(blocks * 512)
+        self.synced = 0
+    def readblocks(self, n, buf):
+        buf[:] = self.data[n * 512:n * 512 + len(buf)]
+    def writeblocks(self, n, buf):
+        self.data[n * 512:n * 512 + len(buf)] = buf
+    def count(self):
+        return len(self.data) // 512
+    def sync(self):
+        self.synced += 1
+old = OldDisk(128)
+storage.VfsFat.mkfs(old)
+storage.mount(storage.VfsFat(old), "/sd")
+with open("/sd/old.txt", "w") as f:
+    f.write("old protocol")
+print(open("/sd/old.txt").read(), old.synced > 0)
+storage.umount("/sd")
+
+class Failing(OldDisk):
+    def __init__(self, blocks, answer):
+        super().__init__(blocks)
+        self.answer = answer
+    def readblocks(self, n, buf):
+        if callable(self.answer):
+            return self.answer()
+        return self.answer
+for answer in [False, -5, 7, lambda: 1 // 0]:
+    show("read answers %r" % (answer if not callable(answer) else "raise"), lambda: storage.VfsFat(Failing(128, answer)))
+
+class NoWrites:
+    def readblocks(self, n, buf):
+        pass
+    def count(self):
+        return 128
+show("no writeblocks", lambda: storage.VfsFat.mkfs(NoWrites()))

@@ -46,10 +46,11 @@ for secs in (0, 0.0004, -0.001, 0.001, True):
 for secs in (-0.0016, -1, -1e30, 4294968, 1e30, float("inf"), float("nan"), "1"):
     attempt(time.sleep, secs)
 
-# The clocks: nanoseconds grow, and agree with the float seconds.
+# The clocks: nanoseconds grow, and the float seconds read between two
+# nanosecond readings lie between them (to within a clock tick).
 a = time.monotonic_ns()
 time.sleep(0.002)
 b = time.monotonic_ns()
 m = time.monotonic()
 c = time.monotonic_ns()
-print(type(a).__name__, type(m).__name__, b > a, b - a >= 1000000, abs(m * 1000 - c / 1000000) < 1.5)
+print(type(a).__name__, type(m).__name__, b > a, b - a >= 1000000, b / 1e9 - 0.002 <= m <= c / 1e9 + 0.002)

@@ -129,6 +129,34 @@ TEST_F(UsbDisk, PythonWritesFailWhileTheHostOwnsTheDrive) {
     EXPECT_EQ(f_close(&file), FR_OK);
 }
 
+// Whoever is not the writer gets its writes refused, not acknowledged and
+// dropped: Python after a remount, the firmware while it ignores protection.
+TEST_F(UsbDisk, HostWritesAreRefusedWhileAnotherSideWrites) {
+    uint32_t table = fat()->fat_start;
+    std::vector<uint8_t> before = disk_blocks(table, 1);
+    std::vector<uint8_t> changed = before;
+    changed[7] ^= 0xFF;
+    struct Case {
+        const char *who;
+        bool usb_writable;
+        bool ignore_protection;
+    };
+    const Case cases[] = {{"python", false, false}, {"firmware", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.who);
+        filesystem_set_internal_writable_by_usb(c.usb_writable);
+        filesystem_set_internal_ignore_write_protection(c.ignore_protection);
+        EXPECT_EQ(_zephyr_disk_write(nullptr, changed.data(), table, 1), -30);
+        EXPECT_EQ(disk_blocks(table, 1), before);
+        ASSERT_EQ(_zephyr_disk_ioctl(nullptr, DISK_IOCTL_CTRL_SYNC, nullptr), 0);
+        EXPECT_FALSE(reload_requested());
+    }
+    filesystem_set_internal_ignore_write_protection(false);
+    filesystem_set_internal_writable_by_usb(true);
+    EXPECT_EQ(_zephyr_disk_write(nullptr, changed.data(), table, 1), 0);
+    EXPECT_EQ(disk_blocks(table, 1), changed);
+}
+
 TEST_F(UsbDisk, BlocksAreTheDriveBehindItsPartitionTable) {
     uint32_t count = disk_sector_count();
     EXPECT_EQ(count, supervisor_flash_get_block_count() + 1);

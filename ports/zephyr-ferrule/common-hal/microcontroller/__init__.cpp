@@ -1,6 +1,8 @@
 #include <zephyr/kernel.h>
 
+#include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/filesystem_flush.h"
 #include "supervisor/shared/safe_mode.h"
 
 // Nesting depth and the key of the outermost irq_lock().  Both are touched
@@ -38,4 +40,20 @@ void common_hal_mcu_enable_interrupts() {
             k_sched_unlock();
         }
     }
+}
+
+void common_hal_mcu_delay_us(uint32_t us) {
+    k_busy_wait(us);
+}
+
+void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
+    // This board has no UF2 or ROM bootloader to start into.
+    if (runmode == RUNMODE_SAFE_MODE) {
+        safe_mode_on_next_reset(SAFE_MODE_PROGRAMMATIC);
+    }
+}
+
+void common_hal_mcu_reset() {
+    filesystem_flush();
+    reset_cpu();
 }

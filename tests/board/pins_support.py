@@ -1,0 +1,80 @@
+"""A program run on the simulated board with its control socket open:
+`RunningProgram` starts `ferrule run prog.py --control SOCKET`, reads the
+program's console output line by line with a time limit, and gives a
+`Control` client (tools/ferrule-control) on the socket."""
+import importlib.machinery
+import importlib.util
+import os
+import select
+import subprocess
+import time
+
+from conftest import FERRULE, ROOT, WAIT
+
+
+def load_control_module():
+    path = str(ROOT / "tools" / "ferrule-control")
+    loader = importlib.machinery.SourceFileLoader("ferrule_control", path)
+    spec = importlib.util.spec_from_loader("ferrule_control", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+ferrule_control = load_control_module()
+
+
+class RunningProgram:
+    def __init__(self, tmp_path, source, *args):
+        self.path = tmp_path / "prog.py"
+        self.path.write_text(source)
+        self.socket_path = str(tmp_path / "control.sock")
+        self.process = subprocess.Popen(
+            [FERRULE, "run", str(self.path), "--control", self.socket_path,
+             "--log", str(tmp_path / "rtos.log"), *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pending = b""
+        self.control = ferrule_control.Control(self.socket_path, timeout=WAIT)
+
+    def read_line(self, timeout=WAIT):
+        """The program's next line of output (without the line end)."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            out = self.process.stdout
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                raise TimeoutError(f"no line from the program, got {self.pending!r}")
+            chunk = os.read(out.fileno(), 4096)
+            if not chunk:
+                raise EOFError(f"the program ended: {self.pending!r} {self.process.stderr.read()!r}")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.rstrip(b"\r").decode()
+
+    def send(self, data):
+        """Types bytes on the program's console."""
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def press(self, pin="P0_11"):
+        """Presses and releases a button wired to a pulled-up input, holding
+        it long enough for a polling loop to see both."""
+        self.control.drive(pin, 0)
+        time.sleep(0.1)
+        self.control.release(pin)
+        time.sleep(0.05)
+
+    def wait(self, timeout=WAIT):
+        """The exit status, once the program has ended (the console's input
+        is closed first: the board leaves only after it)."""
+        self.control.close()
+        self.process.stdin.close()
+        return self.process.wait(timeout)
+
+    def stop(self):
+        self.control.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
