@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/devices/control/control.h"
+#include "sim/devices/encoder/sim_encoder.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/i2c/sim_i2c.h"
 #include "sim/devices/spi/sim_spi.h"
@@ -253,6 +254,28 @@ std::string uart_command(const Words &w) {
     return error("usage: uart send HEX | uart output | uart dropped");
 }
 
+std::string encoder_command(const Words &w) {
+    const char *usage = "usage: encoder attach PIN_A PIN_B | encoder turn PIN_A QUARTERS [BOUNCES] | encoder detach PIN_A";
+    const device *port_a, *port_b;
+    gpio_pin_t pin_a, pin_b;
+    if (w.size() < 3 || !parse_pin(w[2], &port_a, &pin_a)) return error(usage);
+    if (w[1] == "attach" && w.size() == 4 && parse_pin(w[3], &port_b, &pin_b)) {
+        sim_encoder_attach(port_a, pin_a, port_b, pin_b);
+        return ok();
+    }
+    if (w[1] == "turn" && (w.size() == 4 || w.size() == 5)) {
+        long quarters, bounces = 0;
+        if (!parse_int(w[3], -100000, 100000, &quarters) || (w.size() == 5 && !parse_int(w[4], 0, 100, &bounces))) {
+            return error(usage);
+        }
+        return sim_encoder_turn(port_a, pin_a, (int)quarters, (int)bounces) ? ok() : error("no encoder on " + w[2]);
+    }
+    if (w[1] == "detach" && w.size() == 3) {
+        return sim_encoder_detach(port_a, pin_a) ? ok() : error("no encoder on " + w[2]);
+    }
+    return error(usage);
+}
+
 std::string uptime_command(const Words &w) {
     if (w.size() != 1) return error("usage: uptime");
     return ok(std::to_string((long long)k_uptime_ticks()));
@@ -280,6 +303,8 @@ constexpr Command kCommands[] = {
     {"spi", "spi attach recorder PIN | spi detach PIN | spi reply PIN HEX | spi received PIN: HEX DESELECTS | "
             "spi fail ERRNO [COUNT] | spi log [clear]",
      spi_command},
+    {"encoder", "encoder attach PIN_A PIN_B | encoder turn PIN_A QUARTERS [BOUNCES] | encoder detach PIN_A",
+     encoder_command},
     {"uart", "uart send HEX: bytes taken | uart output: HEX sent since last asked (- for none) | uart dropped",
      uart_command},
 };
