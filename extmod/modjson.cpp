@@ -104,9 +104,12 @@ static void json_next(json_source_t *src) {
         }
         ql_buffer_info_t chunk;
         ql_get_buffer_raise(src->readinto[2], &chunk, QL_BUFFER_READ);
-        size_t n = ql_obj_get_int(got);
+        // A count below zero reads as the end of the input, one above the
+        // chunk's size as the whole chunk.
+        ql_int_t n = ql_obj_get_int(got);
+        size_t used = n <= 0 ? 0 : (size_t)n < chunk.len ? (size_t)n : chunk.len;
         src->buf = (const byte *)chunk.buf;
-        src->buf_end = src->buf + (n < chunk.len ? n : chunk.len);
+        src->buf_end = src->buf + used;
     }
     if (src->stream_p == nullptr) {
         src->cur = src->buf < src->buf_end ? *src->buf++ : 0;
@@ -174,9 +177,15 @@ static bool json_is_low_surrogate(unichar c) {
     return c >= 0xdc00 && c < 0xe000;
 }
 
+// A surrogate half has no UTF-8 form of its own: alone it becomes the
+// replacement character, so the text stays valid UTF-8.
+static void json_add_code_point(vstr_t *text, unichar c) {
+    vstr_add_char(text, json_is_high_surrogate(c) || json_is_low_surrogate(c) ? 0xfffd : c);
+}
+
 // After a backslash.  "\u" gives a code point as UTF-8; a high surrogate
-// followed by "\u" and a low one is joined into one code point so the text
-// stays valid UTF-8, and a lone surrogate keeps its own code point.
+// followed by "\u" and a low one is joined into one code point, and a lone
+// surrogate becomes U+FFFD.
 static void json_read_escape(json_source_t *src, vstr_t *text) {
     byte escaped = json_take(src);
     if (escaped == 0) {
@@ -190,7 +199,7 @@ static void json_read_escape(json_source_t *src, vstr_t *text) {
     while (json_is_high_surrogate(c) && src->cur == '\\') {
         json_next(src);
         if (src->cur != 'u') {
-            vstr_add_char(text, c);
+            json_add_code_point(text, c);
             json_read_escape(src, text); // a plain escape: no deeper than this
             return;
         }
@@ -200,10 +209,10 @@ static void json_read_escape(json_source_t *src, vstr_t *text) {
             c = 0x10000 + ((c - 0xd800) << 10) + (next - 0xdc00);
             break;
         }
-        vstr_add_char(text, c);
+        json_add_code_point(text, c);
         c = next;
     }
-    vstr_add_char(text, c);
+    json_add_code_point(text, c);
 }
 
 // After the opening quote, up to and past the closing one.
@@ -407,12 +416,13 @@ static ql_obj_t json_parse_value(json_source_t *src) {
 // readinto).
 static ql_obj_t json_load(ql_obj_t stream) {
     json_source_t src = {};
-    byte chunk[JSON_CHUNK_BYTES];
     src.stream = stream;
     src.stream_p = ql_get_stream(stream);
     if (src.stream_p == nullptr) {
+        // The chunk is on the heap, not in this frame: readinto may keep
+        // the bytearray it is given, and write to it after load returns.
         ql_load_method(stream, QL_QSTR_readinto, src.readinto);
-        src.readinto[2] = ql_obj_new_bytearray_by_ref(sizeof(chunk), chunk);
+        src.readinto[2] = ql_obj_new_bytearray_of_zeros(JSON_CHUNK_BYTES);
     } else if (src.stream_p->read == nullptr) {
         ql_get_stream_raise(stream, QL_STREAM_OP_READ); // raises
     }

@@ -51,11 +51,22 @@ struct ql_vfs_blockdev_t {
 void ql_vfs_blockdev_init_native(ql_vfs_blockdev_t *bdev, ql_obj_t device, ql_vfs_native_readblocks_t readblocks,
                                  ql_vfs_native_writeblocks_t writeblocks, ql_vfs_native_ioctl_t ioctl);
 
+// Sets `bdev` up over a Python object with readblocks(block, buf) and
+// optionally writeblocks(block, buf) and ioctl(op, arg), or the older
+// count() and sync().  Raises AttributeError when readblocks is missing,
+// or when neither ioctl nor count is there.
+void ql_vfs_blockdev_init(ql_vfs_blockdev_t *bdev, ql_obj_t device);
+
 // 0 on success or a negative errno: -5 (EIO) for a failed transfer, -30
-// (EROFS) for a device that cannot write, -19 (ENODEV) for a device this
-// layer cannot drive.
+// (EROFS) for a device that cannot write.  A Python device's method answers
+// None or True for success, False for failure, or an errno as an int <= 0
+// (a positive int is taken as -22).  An exception raised by the method is
+// a failed transfer: it must not unwind through the FAT kit, whose volume
+// state would be left half-updated.
 int ql_vfs_blockdev_read(ql_vfs_blockdev_t *bdev, uint32_t block, uint32_t count, uint8_t *buf);
 int ql_vfs_blockdev_write(ql_vfs_blockdev_t *bdev, uint32_t block, uint32_t count, const uint8_t *buf);
 // Whether the device handled control request `op` (the BLOCKDEV_IOCTL_*
-// numbers); its answer goes to *out_value.
+// numbers); its answer goes to *out_value.  A Python device answering None
+// did not handle it; an exception or an answer that is not an int counts as
+// unhandled too.
 bool ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *bdev, uint32_t op, int32_t *out_value);

@@ -24,3 +24,20 @@ extern const fat_disk_ops_t ql_vfs_fat_disk_ops;
 
 // Points the kit at `vfs`'s block device with these callbacks.
 void ql_vfs_fat_attach(fs_user_mount_t *vfs, uint8_t partition);
+
+// The FAT type and its file types (binary FileIO, text TextIOWrapper).
+extern const ql_obj_type_t ql_type_vfs_fat;
+extern const ql_obj_type_t ql_type_vfs_fat_fileio;
+extern const ql_obj_type_t ql_type_vfs_fat_textio;
+
+// The RTOS C library's errno for a FAT result.
+int ql_vfs_fat_errno(FRESULT result);
+// Raises OSError(errno) for a result other than FR_OK.
+void ql_vfs_fat_check(FRESULT result);
+
+// Opens path on the volume with the open() mode text: a FileIO or a
+// TextIOWrapper.
+ql_obj_t ql_vfs_fat_file_open(fs_user_mount_t *vfs, ql_obj_t path, ql_obj_t mode);
+
+// The mount record behind a VfsFat object.
+fs_user_mount_t *ql_vfs_fat_from_obj(ql_obj_t self);

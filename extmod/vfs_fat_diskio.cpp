@@ -13,7 +13,19 @@ fat_disk_result_t disk_read(void *drive, uint8_t *buf, uint32_t sector, uint32_t
     if (vfs == nullptr) {
         return FAT_DISK_BAD_PARAMETER;
     }
-    return ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0 ? FAT_DISK_OK : FAT_DISK_ERROR;
+    // Only the board's drive is written by the USB host; other volumes'
+    // devices may call into Python, which must not run under this lock.
+    if (buf != vfs->fatfs.window || vfs != filesystem_ferrule()) {
+        return ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0 ? FAT_DISK_OK : FAT_DISK_ERROR;
+    }
+    // Loading the drive's window: the sector is noted as the window's while
+    // the USB host cannot write, so a host write either lands before the read
+    // or finds the sector and patches it.
+    filesystem_window_lock();
+    bool read = ql_vfs_blockdev_read(&vfs->blockdev, sector, count, buf) == 0;
+    vfs->fatfs.window_sector = read ? sector : 0xFFFFFFFF;
+    filesystem_window_unlock();
+    return read ? FAT_DISK_OK : FAT_DISK_ERROR;
 }
 
 fat_disk_result_t disk_write(void *drive, const uint8_t *buf, uint32_t sector, uint32_t count) {
@@ -48,9 +60,14 @@ fat_disk_result_t disk_ioctl(void *drive, uint8_t request, void *buf) {
             return FAT_DISK_OK;
         case FAT_IOCTL_SECTOR_SIZE:
             if (!handled) {
-                answer = 512;
+                answer = FAT_SECTOR_SIZE;
             }
-            vfs->blockdev.block_size = (size_t)answer;
+            // The kit works in 512-byte sectors and refuses a disk that
+            // reports others; the transfers keep using 512-byte blocks, so
+            // such an answer never sizes a buffer.
+            if (answer == (int32_t)FAT_SECTOR_SIZE) {
+                vfs->blockdev.block_size = FAT_SECTOR_SIZE;
+            }
             *static_cast<uint32_t *>(buf) = (uint32_t)answer;
             return FAT_DISK_OK;
         default:

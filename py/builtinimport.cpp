@@ -8,10 +8,11 @@
 #include <string.h>
 
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
 #include "py/gc.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/vstr.h"
@@ -19,7 +20,7 @@
 inline constexpr size_t IMPORT_PATH_MAX = 96;
 
 static ql_import_stat_t stat_path(vstr_t *path) {
-    return ql_vfs_import_stat ? ql_vfs_import_stat(vstr_null_terminated_str(path)) : QL_IMPORT_STAT_NO_EXIST;
+    return ql_vfs_import_stat(vstr_null_terminated_str(path));
 }
 
 // path + ".py", else path + ".qlx" (the source wins when both exist); the
@@ -57,13 +58,13 @@ static ql_import_stat_t stat_module(vstr_t *path) {
 // Runs a file's code with the module's globals as globals and locals.
 static void do_load(ql_obj_t module, vstr_t *path) {
     ql_obj_dict_t *globals = ql_obj_module_get_globals(module);
-    // Compiled modules need the .qlx loader, which this build lacks.
-    if (path->len > 4 && memcmp(path->buf + path->len - 4, ".qlx", 4) == 0) {
-        ql_raise_msg(&ql_type_ImportError, QL_ERROR_TEXT("compiled modules not supported"));
-    }
     qstr file = qstr_from_strn(path->buf, path->len);
-    if (!ql_lexer_new_from_file) {
-        ql_raise_NotImplementedError(QL_ERROR_TEXT("no file system in this build"));
+    if (path->len > 4 && memcmp(path->buf + path->len - 4, ".qlx", 4) == 0) {
+        ql_compiled_module_t *cm = ql_compiled_module_new(globals);
+        ql_raw_code_load_file(file, cm);
+        ql_obj_dict_store(QL_OBJ_FROM_PTR(globals), ql_obj_new_qstr(QL_QSTR___file__), ql_obj_new_qstr(file));
+        ql_compiled_module_run(cm);
+        return;
     }
     ql_lexer_t *lex = ql_lexer_new_from_file(file);
     ql_obj_dict_store(QL_OBJ_FROM_PTR(globals), ql_obj_new_qstr(QL_QSTR___file__),

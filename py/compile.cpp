@@ -6,7 +6,7 @@
 
 #include "py/bc.h"
 #include "py/compile_state.h"
-#include "py/map.h"
+#include "py/cstack.h"
 #include "py/mem.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -80,22 +80,89 @@ void compile_delete_id(compiler_t *comp, qstr qst) { compile_id_op(comp, qst, ID
 
 // ---- module tables ----------------------------------------------------------------------------
 
-// The qstr table under construction maps each qstr to its index; the
-// source file is index 0.
+// Both module tables are lists in first-use order (the order that qstr and
+// object operands index; the source file is qstr 0), each found through an
+// open-addressing index of positions + 1 by hash, so a module with
+// thousands of names or constants is not searched from the start for each.
+struct table_index_t {
+    uint32_t *slots; // 0: empty
+    size_t alloc;    // a power of two above twice the entries, or 0
+};
+
 struct compile_tables_t {
-    ql_map_t qstr_map;
+    uint16_t *qstrs;
+    size_t qstrs_len;
+    size_t qstrs_alloc;
+    table_index_t qstr_index;
     ql_obj_t *consts;
     size_t consts_len;
     size_t consts_alloc;
+    table_index_t const_index;
 };
 
-static size_t tables_use_qstr(void *ctx, qstr qst) {
-    ql_map_t *map = &static_cast<compile_tables_t *>(ctx)->qstr_map;
-    ql_map_elem_t *elem = ql_map_lookup(map, ql_obj_new_qstr(qst), QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value == QL_OBJ_VOID) {
-        elem->value = ql_obj_new_small_int((ql_int_t)map->used - 1);
+static size_t index_slot(const table_index_t *index, uint32_t hash) {
+    return (hash * 0x9E3779B1u >> 8) & (index->alloc - 1);
+}
+
+// The entry for hash that matches (its position), or SIZE_MAX.
+template <typename Matches>
+static size_t index_find(const table_index_t *index, uint32_t hash, Matches matches) {
+    if (index->alloc == 0) {
+        return SIZE_MAX;
     }
-    return (size_t)ql_obj_small_int_value(elem->value);
+    for (size_t slot = index_slot(index, hash);; slot = (slot + 1) & (index->alloc - 1)) {
+        uint32_t entry = index->slots[slot];
+        if (entry == 0) {
+            return SIZE_MAX;
+        }
+        if (matches(entry - 1)) {
+            return entry - 1;
+        }
+    }
+}
+
+static void index_insert(table_index_t *index, uint32_t hash, size_t pos) {
+    size_t slot = index_slot(index, hash);
+    while (index->slots[slot] != 0) {
+        slot = (slot + 1) & (index->alloc - 1);
+    }
+    index->slots[slot] = (uint32_t)(pos + 1);
+}
+
+// Position pos (of len entries) was just appended.
+template <typename HashOf>
+static void index_add(table_index_t *index, size_t pos, size_t len, HashOf hash_of) {
+    if (len * 2 <= index->alloc) {
+        index_insert(index, hash_of(pos), pos);
+        return;
+    }
+    size_t alloc = index->alloc == 0 ? 16 : index->alloc * 2;
+    m_del(uint32_t, index->slots, index->alloc);
+    index->slots = m_new(uint32_t, alloc);
+    index->alloc = alloc;
+    memset(index->slots, 0, alloc * sizeof(uint32_t));
+    for (size_t i = 0; i < len; i++) {
+        index_insert(index, hash_of(i), i);
+    }
+}
+
+static void index_free(table_index_t *index) { m_del(uint32_t, index->slots, index->alloc); }
+
+static size_t tables_use_qstr(void *ctx, qstr qst) {
+    compile_tables_t *tables = static_cast<compile_tables_t *>(ctx);
+    size_t pos = index_find(&tables->qstr_index, qst, [&](size_t i) { return tables->qstrs[i] == qst; });
+    if (pos != SIZE_MAX) {
+        return pos;
+    }
+    if (tables->qstrs_len == tables->qstrs_alloc) {
+        size_t alloc = tables->qstrs_alloc * 2 + 8;
+        tables->qstrs = m_renew(uint16_t, tables->qstrs, alloc);
+        tables->qstrs_alloc = alloc;
+    }
+    pos = tables->qstrs_len++;
+    tables->qstrs[pos] = (uint16_t)qst;
+    index_add(&tables->qstr_index, pos, tables->qstrs_len, [&](size_t i) { return (uint32_t)tables->qstrs[i]; });
+    return pos;
 }
 
 // A NaN finds itself too, bit for bit.
@@ -117,36 +184,39 @@ bool ql_compile_same_constant(ql_obj_t a, ql_obj_t b) {
     return ql_obj_equal(a, b);
 }
 
+// Constants that are the same constant compare equal and so hash alike;
+// the type goes in as well, as 1, 1.0 and True are rarely all present.
+static uint32_t const_hash(ql_obj_t obj) {
+    return (uint32_t)ql_obj_small_int_value(ql_obj_hash(obj)) ^ (uint32_t)(uintptr_t)ql_obj_get_type(obj);
+}
+
 static size_t tables_use_const_obj(void *ctx, ql_obj_t obj) {
     compile_tables_t *tables = static_cast<compile_tables_t *>(ctx);
-    for (size_t i = 0; i < tables->consts_len; i++) {
-        if (ql_compile_same_constant(tables->consts[i], obj)) {
-            return i;
-        }
+    size_t pos = index_find(&tables->const_index, const_hash(obj),
+                            [&](size_t i) { return ql_compile_same_constant(tables->consts[i], obj); });
+    if (pos != SIZE_MAX) {
+        return pos;
     }
     if (tables->consts_len == tables->consts_alloc) {
         size_t alloc = tables->consts_alloc * 2 + 4;
         tables->consts = m_renew(ql_obj_t, tables->consts, alloc);
         tables->consts_alloc = alloc;
     }
-    tables->consts[tables->consts_len] = obj;
-    return tables->consts_len++;
+    pos = tables->consts_len++;
+    tables->consts[pos] = obj;
+    index_add(&tables->const_index, pos, tables->consts_len, [&](size_t i) { return const_hash(tables->consts[i]); });
+    return pos;
 }
 
 // Both tables in one allocation, qstrs first, rounded to whole words.
 static void tables_fill_context(compile_tables_t *tables, ql_module_context_t *context) {
-    size_t n_qstr = tables->qstr_map.used;
+    size_t n_qstr = tables->qstrs_len;
     size_t n_obj = tables->consts_len;
     const ql_obj_t *items = tables->consts;
     size_t qstr_words = (n_qstr * sizeof(uint16_t) + sizeof(ql_obj_t) - 1) / sizeof(ql_obj_t);
     ql_obj_t *block = m_new(ql_obj_t, qstr_words + n_obj);
     uint16_t *qstr_table = (uint16_t *)block;
-    for (size_t i = 0; i < tables->qstr_map.alloc; i++) {
-        ql_map_elem_t *elem = &tables->qstr_map.table[i];
-        if (ql_map_slot_is_filled(elem)) {
-            qstr_table[ql_obj_small_int_value(elem->value)] = (uint16_t)ql_obj_qstr_value(elem->key);
-        }
-    }
+    memcpy(qstr_table, tables->qstrs, n_qstr * sizeof(uint16_t));
     if (n_obj > 0) {
         memcpy(block + qstr_words, items, n_obj * sizeof(ql_obj_t));
     }
@@ -391,6 +461,7 @@ void compile_comprehension(compiler_t *comp, ql_parse_node_struct_t *pns, scope_
 
 void compile_scope_comp_iter(compiler_t *comp, ql_parse_node_struct_t *pns_comp_for, ql_parse_node_t pn_inner_expr,
                              int for_depth) {
+    ql_cstack_check();
     uint16_t l_top = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
     ql_emit_bc_label_assign(comp->emit, l_top);
@@ -561,7 +632,6 @@ ql_raw_code_t *ql_compile_to_raw_code(ql_parse_tree_t *tree, qstr source_file, b
     comp.is_repl = is_repl;
     comp.source_file = source_file;
     compile_tables_t tables = {};
-    ql_map_init(&tables.qstr_map, 0);
     tables_use_qstr(&tables, source_file);
     ql_emit_tables_t emit_tables = {&tables, tables_use_qstr, tables_use_const_obj};
 
@@ -577,7 +647,10 @@ ql_raw_code_t *ql_compile_to_raw_code(ql_parse_tree_t *tree, qstr source_file, b
         }
         nlr_pop();
     } else {
+        // Raised from inside (a limit of the code format, no memory): the
+        // node being compiled is the place to report.
         comp.compile_error = (ql_obj_t)nlr.ret_val;
+        comp.compile_error_line = comp.cur_line;
     }
     if (compile_failed(&comp) && comp.scope_cur != nullptr) {
         if (comp.compile_error_line == 0 && ql_parse_node_is_struct(comp.scope_cur->pn)) {
@@ -595,8 +668,10 @@ ql_raw_code_t *ql_compile_to_raw_code(ql_parse_tree_t *tree, qstr source_file, b
         scope_free(s);
         s = next;
     }
-    ql_map_deinit(&tables.qstr_map);
+    m_del(uint16_t, tables.qstrs, tables.qstrs_alloc);
+    index_free(&tables.qstr_index);
     m_del(ql_obj_t, tables.consts, tables.consts_alloc);
+    index_free(&tables.const_index);
     if (compile_failed(&comp)) {
         nlr_jump((void *)comp.compile_error);
     }

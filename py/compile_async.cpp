@@ -2,6 +2,7 @@
 // with two more scope flags).
 #include "py/compile_state.h"
 
+#include "py/cstack.h"
 // async for: the asynchronous iterator stays on the stack; each step
 // awaits __anext__ under a handler that ends the loop on
 // StopAsyncIteration.
@@ -48,6 +49,7 @@ void compile_async_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
 // end awaits __aexit__ with the exception (or three Nones) and decides
 // whether the exception goes on.
 void compile_async_with_items(compiler_t *comp, ql_parse_node_t *items, size_t n, ql_parse_node_t body) {
+    ql_cstack_check();
     if (n == 0) {
         // A return or unwinding jump passing through carries three more values.
         ql_emit_bc_adjust_stack_size(comp->emit, 3);

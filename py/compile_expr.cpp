@@ -2,6 +2,7 @@
 // dispatch that every walk goes through.
 #include "py/compile_state.h"
 
+#include "py/cstack.h"
 #include "py/bc.h"
 #include "py/obj.h"
 
@@ -30,6 +31,7 @@ void compile_generic_all_nodes(compiler_t *comp, ql_parse_node_t pn) {
 }
 
 void compile_jump_if(compiler_t *comp, ql_parse_node_t pn, bool cond, uint16_t label) {
+    ql_cstack_check();
     if (ql_parse_node_is_const_false(pn)) {
         if (!cond) {
             ql_emit_bc_jump(comp->emit, label);
@@ -639,7 +641,11 @@ bool compile_expr_node(compiler_t *comp, ql_parse_node_struct_t *pns, size_t kin
     return true;
 }
 
+// The tree is walked by recursion, so nesting is bounded by the C stack:
+// too deep a source raises the recursion error here (and in the other
+// walks that call themselves) instead of overflowing it.
 void compile_node(compiler_t *comp, ql_parse_node_t pn) {
+    ql_cstack_check();
     if (ql_parse_node_is_null(pn)) {
         return;
     }

@@ -2,6 +2,7 @@
 // definitions that bind names.
 #include "py/compile_state.h"
 
+#include "py/cstack.h"
 #include "py/bc.h"
 #include "py/state.h"
 
@@ -56,6 +57,7 @@ static void compile_assign_tuple(compiler_t *comp, ql_parse_node_t *nodes, size_
 }
 
 void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
+    ql_cstack_check();
     if (ql_parse_node_is_id(pn)) {
         compile_store_id(comp, pn_qstr(pn));
         return;
@@ -78,6 +80,9 @@ void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
         case PN_atom_bracket: {
             ql_parse_node_t inner = pns->nodes[0];
             if (ql_parse_node_is_null(inner)) {
+                if (pn_kind(pn) == PN_atom_paren) {
+                    break; // () is the empty tuple, a value; [] = x unpacks nothing
+                }
                 compile_assign_tuple(comp, nullptr, 0);
             } else if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
                 compile_assign_tuple(comp, pn_s(inner)->nodes, pn_n(inner));
@@ -98,6 +103,7 @@ void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
 }
 
 static void compile_delete(compiler_t *comp, ql_parse_node_t pn) {
+    ql_cstack_check();
     if (ql_parse_node_is_id(pn)) {
         compile_delete_id(comp, pn_qstr(pn));
         return;
@@ -562,6 +568,7 @@ static void compile_try(compiler_t *comp, ql_parse_node_struct_t *pns) {
 }
 
 static void compile_with_items(compiler_t *comp, ql_parse_node_t *items, size_t n, ql_parse_node_t body) {
+    ql_cstack_check();
     if (n == 0) {
         compile_node(comp, body);
         return;

@@ -23,7 +23,8 @@ size_t table_bytes_for(size_t table_bytes) {
     if (table_bytes < 1) {
         return 0;
     }
-    size_t atb = (table_bytes - 1) * 8 / 528;
+    // 8 / 528 is 1 / 66; dividing first keeps large areas from wrapping.
+    size_t atb = (table_bytes - 1) / 66;
     while (atb > 0 && atb + 1 + 2 * ((atb * 4 + 7) / 8) + atb * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK > table_bytes) {
         --atb;
     }

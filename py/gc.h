@@ -121,6 +121,9 @@ bool gc_is_locked();
 
 bool gc_alloc_possible();
 bool gc_ptr_on_heap(const void *ptr);
+// The first byte of the allocation that holds ptr (which may point anywhere
+// inside it), or null when ptr lies in no allocation of the heap.
+void *gc_alloc_start(const void *ptr);
 void gc_info(gc_info_t *info);
 
 // Checks every invariant of the heap's tables; returns the number of faults

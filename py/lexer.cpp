@@ -291,7 +291,9 @@ static void lex_operator(ql_lexer_t *lex) {
             case QL_TOKEN_DEL_PAREN_OPEN:
             case QL_TOKEN_DEL_BRACKET_OPEN:
             case QL_TOKEN_DEL_BRACE_OPEN:
-                lex->nested_bracket_level += 1;
+                if (lex->nested_bracket_level++ == 0) {
+                    lex->bracket_open_line = lex->tok_line;
+                }
                 break;
             case QL_TOKEN_DEL_PAREN_CLOSE:
             case QL_TOKEN_DEL_BRACKET_CLOSE:
@@ -347,6 +349,9 @@ void ql_lexer_to_next(ql_lexer_t *lex) {
         lex_newline(lex);
     } else if (lex->chr0 == QL_LEXER_EOF) {
         lex->tok_kind = QL_TOKEN_END;
+        if (lex->nested_bracket_level > 0) {
+            lex->tok_line = lex->bracket_open_line;
+        }
     } else if (ql_lexer_at_string_start(lex)) {
         ql_lexer_lex_strings(lex);
     } else if (ql_char_is_name_start(lex->chr0)) {

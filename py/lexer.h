@@ -152,6 +152,9 @@ struct ql_lexer_t {
     intptr_t emit_dent;
     // Depth of open ( [ {: inside brackets a newline is white space.
     intptr_t nested_bracket_level;
+    // The line of the outermost bracket still open: the input ending inside
+    // brackets is reported there, where the unclosed bracket is.
+    size_t bracket_open_line;
 
     // Indentation stack of widths (column - 1); indent_level[0] is 0.
     size_t alloc_indent_level;

@@ -3,8 +3,11 @@
 #include "py/runtime_raise.h"
 #include "py/state.h"
 
+// Raised with the stack nearly used up: the message is an interned string,
+// so no formatting or message expansion (each with buffers of its own on
+// the stack) runs on the way out.
 void ql_raise_recursion_depth() {
-    ql_raise_RuntimeError(QL_ERROR_TEXT("maximum recursion depth exceeded"));
+    ql_raise_type_arg(&ql_type_RuntimeError, ql_obj_new_qstr(QL_QSTR_maximum_space_recursion_space_depth_space_exceeded));
 }
 
 void m_malloc_fail(size_t num_bytes) {

@@ -3,7 +3,9 @@
 #include <math.h>
 
 #include "py/builtin.h"
-#include "py/builtin_pending.h"
+#include "extmod/vfs.h"
+#include "py/deps_fallback.h"
+#include "py/pending.h"
 #include "py/objiter.h"
 #include "py/objint.h"
 #include "py/objarray.h"
@@ -69,12 +71,24 @@ static QL_DEFINE_CONST_FUN_OBJ_1(builtin_repr_obj, builtin_repr);
 
 // ---- iteration --------------------------------------------------------------------------------
 
+// The check point of the builtins that walk a whole iterable in C (sum,
+// min, max, all, any): every 1024 items background work runs and a pending
+// Ctrl-C is raised, as at a loop's backward jump, so sum(range(10**9)) can
+// be stopped.
+static void walk_checkpoint(size_t count) {
+    if ((count & 0x3FF) == 0x3FF) {
+        background_callback_run_all();
+        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
 // all() and any(): the first item whose truth is `decisive` ends the walk.
 static ql_obj_t truth_scan(ql_obj_t iterable, bool decisive) {
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(iterable, &iter_buf);
     ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED) {
+    for (size_t count = 0; (item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED; count++) {
+        walk_checkpoint(count);
         if (ql_obj_is_true(item) == decisive) {
             return ql_obj_new_bool(decisive);
         }
@@ -109,7 +123,8 @@ static ql_obj_t builtin_sum(size_t n_args, const ql_obj_t *args) {
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(args[0], &iter_buf);
     ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED) {
+    for (size_t count = 0; (item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED; count++) {
+        walk_checkpoint(count);
         total = ql_binary_op(QL_BINARY_OP_ADD, total, item);
     }
     return total;
@@ -128,7 +143,8 @@ static ql_obj_t min_max(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs, q
     ql_obj_t best = QL_OBJ_VOID;
     ql_obj_t best_key = QL_OBJ_VOID;
     ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED) {
+    for (size_t count = 0; (item = ql_iternext(iter)) != QL_OBJ_EXHAUSTED; count++) {
+        walk_checkpoint(count);
         ql_obj_t item_key = key_fn == QL_CONST_NONE ? item : ql_call_function_1(key_fn, item);
         if (best == QL_OBJ_VOID || ql_obj_is_true(ql_binary_op(op, item_key, best_key))) {
             best = item;
@@ -272,8 +288,25 @@ static ql_obj_t builtin_round(size_t n_args, const ql_obj_t *args) {
     if (!has_digits) {
         return ql_obj_new_int_from_float(nearbyintf(f));
     }
+    // Where x * 10^n is beyond the point from which every float is an
+    // integer (or the power overflows), x has no digits left to round: it
+    // stands.  Where the power underflows to 0, x rounds to a signed 0.
     ql_float_t m = powf(10.0f, (ql_float_t)ndigits);
-    return ql_obj_new_float(nearbyintf(f * m) / m);
+    if (!isfinite(f)) {
+        return ql_obj_new_float(f);
+    }
+    if (m == 0) {
+        return ql_obj_new_float(copysignf(0.0f, f));
+    }
+    ql_float_t scaled = f * m;
+    if (!(fabsf(scaled) < 8388608.0f)) { // 2^23; also catches an infinite product
+        return ql_obj_new_float(f);
+    }
+    ql_float_t r = nearbyintf(scaled) / m;
+    if (r == 0) {
+        r = copysignf(0.0f, f);
+    }
+    return ql_obj_new_float(r);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_round_obj, 1, 2, builtin_round);
 
@@ -419,13 +452,7 @@ static ql_obj_t builtin_input(size_t n_args, const ql_obj_t *args) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_input_obj, 0, 1, builtin_input);
 
-static ql_obj_t builtin_open(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
-    if (!ql_vfs_open) {
-        ql_raise_OSError(19); // ENODEV: no file system in this build
-    }
-    return ql_vfs_open(n_args, args, kwargs);
-}
-static QL_DEFINE_CONST_FUN_OBJ_KW(builtin_open_obj, 1, builtin_open);
+static QL_DEFINE_CONST_FUN_OBJ_KW(builtin_open_obj, 1, ql_vfs_open);
 
 // ---- the table ----------------------------------------------------------------------------------
 

@@ -35,18 +35,18 @@
     X(QL_QSTR_fourwire, fourwire_module_globals, PENDING) \
     X(QL_QSTR_framebufferio, framebufferio_module_globals, PENDING) \
     X(QL_QSTR_gc, ql_module_gc_globals, LINKED) \
-    X(QL_QSTR_getpass, getpass_module_globals, PENDING) \
+    X(QL_QSTR_getpass, getpass_module_globals, LINKED) \
     X(QL_QSTR_gifio, gifio_module_globals, PENDING) \
-    X(QL_QSTR_hashlib, hashlib_module_globals, PENDING) \
+    X(QL_QSTR_hashlib, hashlib_module_globals, LINKED) \
     X(QL_QSTR_i2cdisplaybus, i2cdisplaybus_module_globals, PENDING) \
     X(QL_QSTR_ipaddress, ipaddress_module_globals, PENDING) \
     X(QL_QSTR_jpegio, jpegio_module_globals, PENDING) \
     X(QL_QSTR_lvfontio, lvfontio_module_globals, PENDING) \
-    X(QL_QSTR_math, math_module_globals, PENDING) \
+    X(QL_QSTR_math, math_module_globals, LINKED) \
     X(QL_QSTR_microcontroller, microcontroller_module_globals, LINKED) \
     X(QL_QSTR_quillon, ql_module_quillon_globals, LINKED) \
-    X(QL_QSTR_msgpack, msgpack_module_globals, PENDING) \
-    X(QL_QSTR_os, os_module_globals, PENDING) \
+    X(QL_QSTR_msgpack, msgpack_module_globals, LINKED) \
+    X(QL_QSTR_os, os_module_globals, LINKED) \
     X(QL_QSTR_rainbowio, rainbowio_module_globals, LINKED) \
     X(QL_QSTR_random, random_module_globals, LINKED) \
     X(QL_QSTR_rotaryio, rotaryio_module_globals, LINKED) \
@@ -54,19 +54,19 @@
     X(QL_QSTR_sharpdisplay, sharpdisplay_module_globals, PENDING) \
     X(QL_QSTR_socketpool, socketpool_module_globals, PENDING) \
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
-    X(QL_QSTR_storage, storage_module_globals, PENDING) \
-    X(QL_QSTR_struct, struct_module_globals, PENDING) \
+    X(QL_QSTR_storage, storage_module_globals, LINKED) \
+    X(QL_QSTR_struct, struct_module_globals, LINKED) \
     X(QL_QSTR_supervisor, supervisor_module_globals, PENDING) \
     X(QL_QSTR_sys, ql_module_sys_globals, LINKED) \
     X(QL_QSTR_terminalio, terminalio_module_globals, PENDING) \
     X(QL_QSTR_tilepalettemapper, tilepalettemapper_module_globals, PENDING) \
-    X(QL_QSTR_time, time_module_globals, PENDING) \
+    X(QL_QSTR_time, time_module_globals, LINKED) \
     X(QL_QSTR_traceback, traceback_module_globals, LINKED) \
     X(QL_QSTR_usb_cdc, usb_cdc_module_globals, PENDING) \
     X(QL_QSTR_vectorio, vectorio_module_globals, PENDING) \
-    X(QL_QSTR_warnings, warnings_module_globals, PENDING) \
+    X(QL_QSTR_warnings, warnings_module_globals, LINKED) \
     X(QL_QSTR_wifi, wifi_module_globals, PENDING) \
-    X(QL_QSTR_zlib, zlib_module_globals, PENDING) \
+    X(QL_QSTR_zlib, zlib_module_globals, LINKED) \
     X(QL_QSTR__bleio, _bleio_module_globals, PENDING) \
     X(QL_QSTR___future__, ql_module_future_globals, LINKED) \
     X(QL_QSTR___main__, ql_module_main_unlinked_globals, PENDING) \

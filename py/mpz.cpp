@@ -7,6 +7,7 @@
 
 #include "py/deps_fallback.h"
 #include "py/mem.h"
+#include "py/pending.h"
 #include "py/runtime_raise.h"
 
 // ---- magnitudes: digit arrays, least significant first ----------------------------------
@@ -54,8 +55,19 @@ static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_norm(out, alen);
 }
 
-// out (zeroed, alen + blen digits, distinct from both) = a * b.  Background
-// work runs after every row so that a long product does not starve it.
+// The check point of the long loops (products, quotients, conversions to
+// and from text): background work runs, so that a long operation does not
+// starve it, and a pending exception (Ctrl-C) is raised.  A jump from here
+// leaves only the result being built half done; the operands are intact.
+static void mpn_checkpoint() {
+    background_callback_run_all();
+    if (ql_hal_is_interrupted()) {
+        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// out (zeroed, alen + blen digits, distinct from both) = a * b, with a
+// check point after every row.
 static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     for (size_t j = 0; j < blen; j++) {
         mpz_dbl_dig_t carry = 0;
@@ -65,7 +77,7 @@ static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
             carry >>= MPZ_DIG_SIZE;
         }
         out[alen + j] = (mpz_dig_t)carry;
-        background_callback_run_all();
+        mpn_checkpoint();
     }
     return mpn_norm(out, alen + blen);
 }
@@ -243,6 +255,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         int d = mpz_digit_value(str[i]);
         if (d >= (int)base) {
             break;
+        }
+        if ((i & 0xFFF) == 0xFFF) {
+            mpn_checkpoint();
         }
         mpz_need_dig(z, z->len + 1);
         z->len = mpn_mul_dig_add_dig(z->dig, z->len, (mpz_dig_t)base, (mpz_dig_t)d);
@@ -486,6 +501,9 @@ static void mpn_divmod(const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, 
     }
     const mpz_dbl_dig_t B = (mpz_dbl_dig_t)1 << MPZ_DIG_SIZE;
     for (size_t j = qlen; j-- > 0;) {
+        if ((j & 0xFF) == 0) {
+            mpn_checkpoint();
+        }
         // Estimate from the top two remainder digits, then correct.
         mpz_dbl_dig_t top = ((mpz_dbl_dig_t)un[j + dlen] << MPZ_DIG_SIZE) | un[j + dlen - 1];
         mpz_dbl_dig_t qhat = top / dn[dlen - 1];
@@ -760,6 +778,9 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         while (len) {
             if (comma && count > 0 && count % group == 0) {
                 *s++ = comma;
+            }
+            if ((count & 0xFFF) == 0xFFF) {
+                mpn_checkpoint();
             }
             mpz_dig_t r = mpn_div_dig(d, len, (mpz_dig_t)base);
             *s++ = (char)(r < 10 ? '0' + r : base_char + r - 10);

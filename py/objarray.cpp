@@ -52,6 +52,25 @@ bool is_view(const ql_obj_array_t *o) {
     return o->base.type == &ql_type_memoryview;
 }
 
+// The collector keeps a heap block alive only for a pointer to its start.
+// A view of memory inside a block (an object's inline buffer, say) points
+// at the block's start instead, with the distance as its offset, when that
+// is a whole number of elements that fits the field; otherwise the owner
+// of the memory must keep it alive.
+void anchor_view(ql_obj_array_t *o) {
+    byte *start = (byte *)gc_alloc_start(o->items);
+    if (start == nullptr || start == o->items) {
+        return;
+    }
+    size_t offset = (size_t)((byte *)o->items - start);
+    size_t size = element_size(o);
+    if (size == 0 || offset % size != 0 || offset / size > QL_ARRAY_FREE_MAX) {
+        return;
+    }
+    o->items = start;
+    o->free = offset / size;
+}
+
 // What an array with no storage shows as its buffer: buffer users may
 // pass the pointer to the C library even for no bytes.
 byte no_elements[1];
@@ -636,6 +655,7 @@ ql_obj_t ql_obj_new_memoryview(char code, size_t n, void *items) {
     o->free = 0;
     o->len = n;
     o->items = items;
+    anchor_view(o);
     return QL_OBJ_FROM_PTR(o);
 }
 

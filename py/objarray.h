@@ -34,7 +34,9 @@ ql_obj_t ql_obj_new_bytearray_of_zeros(size_t n);
 // A bytearray over the caller's memory (no copy; it must stay valid and is
 // never grown in place beyond n).
 ql_obj_t ql_obj_new_bytearray_by_ref(size_t n, void *items);
-// A read-only view of n elements of code over foreign memory.
+// A read-only view of n elements of code over foreign memory.  Memory
+// inside a heap block is viewed from the block's start (see anchor_view), so
+// the view keeps the block alive.
 ql_obj_t ql_obj_new_memoryview(char code, size_t n, void *items);
 
 // array.append and array.extend, for the types' method tables.

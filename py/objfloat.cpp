@@ -12,19 +12,33 @@
 
 // ---- hashing ---------------------------------------------------------------------------
 
-// The value truncated to an integer, so that hash(2.0) == hash(2); values
-// beyond 32 bits, infinities and NaN get fixed stand-ins instead of the
-// undefined conversion.
+// Equal numbers hash equally whatever their type: an integral value hashes
+// as an int does, by its low 32 bits (two's complement), folded into the
+// small-int range; a fractional one by its truncation.  Every float at or
+// beyond 2^31 is integral, so its low 32 bits come from the mantissa shifted
+// by the exponent.  NaN and the infinities get fixed values.
 ql_int_t ql_float_hash(ql_float_t f) {
     if (isnan(f)) {
         return 0;
     }
-    if (!(fabsf(f) < 2147483648.0f)) {
+    if (isinf(f)) {
         return f > 0 ? QL_SMALL_INT_MAX : QL_SMALL_INT_MIN;
     }
-    ql_int_t v = (ql_int_t)f;
+    ql_uint_t low;
+    if (fabsf(f) < 2147483648.0f) {
+        low = (ql_uint_t)(ql_int_t)f;
+    } else {
+        int exp;
+        ql_float_t frac = frexpf(fabsf(f), &exp); // |f| = frac * 2^exp, 0.5 <= frac < 1
+        ql_uint_t mantissa = (ql_uint_t)ldexpf(frac, 24);
+        int shift = exp - 24; // at least 8 here
+        low = shift >= 32 ? 0 : mantissa << shift;
+        if (f < 0) {
+            low = 0 - low;
+        }
+    }
     // Fold into the small-int range: keep 31 bits, sign-extended.
-    return (ql_int_t)((ql_uint_t)v << 1) >> 1;
+    return (ql_int_t)(low << 1) >> 1;
 }
 
 // ---- arithmetic ----------------------------------------------------------------------

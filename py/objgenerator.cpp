@@ -118,7 +118,9 @@ static ql_obj_t gen_iternext(ql_obj_t self) {
         case QL_VM_RETURN_YIELD:
             return ret;
         case QL_VM_RETURN_NORMAL:
-            QL_STATE_THREAD(stop_iteration_arg) = ret;
+            // None is no value: next() then raises a bare StopIteration,
+            // as send() does.
+            QL_STATE_THREAD(stop_iteration_arg) = ret == QL_CONST_NONE ? QL_OBJ_VOID : ret;
             return QL_OBJ_EXHAUSTED;
         default:
             nlr_jump((void *)ret);

@@ -5,6 +5,10 @@
 #include <math.h>
 #include <string.h>
 
+#include "py/argcheck.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objstr.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime_raise.h"
@@ -434,7 +438,69 @@ ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     return int_int_binary_op(op, lhs, rhs);
 }
 
-// The method table needs the argument parser and native function objects:
-// bit_length, from_bytes and to_bytes are bound there to the cores above.
+// ---- method table --------------------------------------------------------------------------
+
+static bool is_byteorder(ql_obj_t byteorder, qstr name) {
+    return ql_obj_equal(byteorder, ql_obj_new_qstr(name));
+}
+
+static QL_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, ql_obj_int_bit_length);
+
+// from_bytes(bytes, byteorder="big", *, signed=False); args[0] is the class.
+static ql_obj_t int_from_bytes(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
+    enum { ARG_bytes, ARG_byteorder, ARG_signed };
+    static const ql_arg_t allowed[] = {
+        {QL_QSTR_bytes, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_VOID}},
+        {QL_QSTR_byteorder, QL_ARG_OBJ, {.u_rom_obj = ql_obj_new_qstr(QL_QSTR_big)}},
+        {QL_QSTR_signed, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    ql_arg_val_t vals[QL_ARRAY_SIZE(allowed)];
+    ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(allowed), allowed, vals);
+    ql_obj_t byteorder = vals[ARG_byteorder].u_obj;
+    bool big_endian = is_byteorder(byteorder, QL_QSTR_big);
+    if (!big_endian && !is_byteorder(byteorder, QL_QSTR_little)) {
+        ql_arg_error_invalid(QL_QSTR_byteorder);
+    }
+    if (vals[ARG_signed].u_bool) {
+        ql_raise_NotImplementedError_varg(QL_ERROR_TEXT("%q=%q"), QL_QSTR_signed, QL_QSTR_True);
+    }
+    ql_buffer_info_t buf;
+    ql_get_buffer_raise(vals[ARG_bytes].u_obj, &buf, QL_BUFFER_READ);
+    return ql_obj_int_from_bytes(big_endian, buf.len, (const byte *)buf.buf);
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 1, int_from_bytes);
+static QL_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, &int_from_bytes_fun_obj);
+
+// to_bytes(length=1, byteorder="big", *, signed=False); any byteorder but
+// "little" writes big-endian.
+static ql_obj_t int_to_bytes(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
+    enum { ARG_length, ARG_byteorder, ARG_signed };
+    static const ql_arg_t allowed[] = {
+        {QL_QSTR_length, QL_ARG_INT, {.u_int = 1}},
+        {QL_QSTR_byteorder, QL_ARG_OBJ, {.u_rom_obj = ql_obj_new_qstr(QL_QSTR_big)}},
+        {QL_QSTR_signed, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    ql_arg_val_t vals[QL_ARRAY_SIZE(allowed)];
+    ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(allowed), allowed, vals);
+    if (vals[ARG_length].u_int < 0) {
+        ql_raise_ValueError(nullptr);
+    }
+    size_t len = (size_t)vals[ARG_length].u_int;
+    bool big_endian = !is_byteorder(vals[ARG_byteorder].u_obj, QL_QSTR_little);
+    vstr_t vstr;
+    vstr_init_len(&vstr, len);
+    ql_obj_int_to_bytes(args[0], big_endian, vals[ARG_signed].u_bool, len, (byte *)vstr.buf);
+    return ql_obj_new_bytes_from_vstr(&vstr);
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+static const ql_rom_map_elem_t int_locals_dict_table[] = {
+    {ql_obj_new_qstr(QL_QSTR_bit_length), QL_OBJ_FROM_PTR(&int_bit_length_obj)},
+    {ql_obj_new_qstr(QL_QSTR_from_bytes), QL_OBJ_FROM_PTR(&int_from_bytes_obj)},
+    {ql_obj_new_qstr(QL_QSTR_to_bytes), QL_OBJ_FROM_PTR(&int_to_bytes_obj)},
+};
+static QL_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, make_new, int_make_new, print, int_print,
-                         unary_op, ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op);
+                         unary_op, ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op, locals_dict,
+                         &int_locals_dict);

@@ -10,6 +10,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_raise.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 
 const ql_obj_str_t ql_const_empty_bytes_obj = {{&ql_type_bytes}, 0, 0, (const byte *)""};
@@ -541,11 +542,63 @@ const byte *ql_str_index_to_ptr(const ql_obj_type_t *type, const byte *data, siz
     return s;
 }
 
-static ql_obj_t str_slice(ql_obj_t self, const byte *data, size_t len, const ql_obj_slice_t *slice) {
-    if (slice->step != QL_CONST_NONE && slice->step != ql_obj_new_small_int(1)) {
-        ql_raise_NotImplementedError(QL_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+// A slice with a step other than 1.  Positions count characters in a str
+// and bytes in bytes; a str that is all ASCII is indexed directly, any
+// other str is walked a character at a time, so a character's UTF-8
+// sequence is always copied whole.
+static ql_obj_t str_slice_stepped(const ql_obj_type_t *type, const byte *data, size_t len, ql_obj_t slice) {
+    size_t n_chars = type == &ql_type_str ? utf8_charlen(data, len) : len;
+    ql_bound_slice_t bound;
+    ql_seq_get_fast_slice_indexes(n_chars, slice, &bound);
+    ql_int_t step = bound.step;
+    vstr_t vstr;
+    vstr_init(&vstr, 16);
+    if (n_chars == len) {
+        // One byte per item.  64-bit positions: a huge step must not wrap.
+        if (step > 0) {
+            for (int64_t i = bound.start; i < bound.stop; i += step) {
+                vstr_add_byte(&vstr, data[i]);
+            }
+        } else {
+            for (int64_t i = bound.start; i >= bound.stop; i += step) {
+                vstr_add_byte(&vstr, data[i]);
+            }
+        }
+    } else if (step > 0 ? bound.start < bound.stop : bound.start >= bound.stop) {
+        const byte *top = data + len;
+        const byte *s = data;
+        for (ql_int_t i = 0; i < bound.start; i++) {
+            s = utf8_next_char(s);
+        }
+        int64_t pos = bound.start;
+        for (;;) {
+            vstr_add_strn(&vstr, (const char *)s, (size_t)(utf8_next_char(s) - s));
+            pos += step;
+            if (step > 0 ? pos >= bound.stop : pos < bound.stop) {
+                break;
+            }
+            if (step > 0) {
+                for (ql_int_t k = 0; k < step && s < top; k++) {
+                    s = utf8_next_char(s);
+                }
+            } else {
+                for (ql_int_t k = 0; k > step && s > data; k--) {
+                    do {
+                        s--;
+                    } while (s > data && utf8_is_continuation(*s));
+                }
+            }
+        }
     }
+    return type == &ql_type_str ? ql_obj_new_str_from_vstr(&vstr) : ql_obj_new_bytes_from_vstr(&vstr);
+}
+
+static ql_obj_t str_slice(ql_obj_t self, const byte *data, size_t len, ql_obj_t index) {
     const ql_obj_type_t *type = ql_str_result_type(self);
+    const ql_obj_slice_t *slice = (const ql_obj_slice_t *)QL_OBJ_TO_PTR(index);
+    if (slice->step != QL_CONST_NONE && slice->step != ql_obj_new_small_int(1)) {
+        return str_slice_stepped(type, data, len, index);
+    }
     const byte *start = data;
     const byte *stop = data + len;
     if (slice->start != QL_CONST_NONE) {
@@ -567,7 +620,7 @@ static ql_obj_t str_subscr(ql_obj_t self, ql_obj_t index, ql_obj_t value) {
     size_t len;
     const byte *data = ql_obj_str_get_data(self, &len);
     if (ql_obj_is_slice(index)) {
-        return str_slice(self, data, len, (const ql_obj_slice_t *)QL_OBJ_TO_PTR(index));
+        return str_slice(self, data, len, index);
     }
     const ql_obj_type_t *type = ql_str_result_type(self);
     const byte *s = ql_str_index_to_ptr(type, data, len, index, false);

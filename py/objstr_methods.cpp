@@ -162,7 +162,23 @@ static ql_obj_t new_of_self_kind(ql_obj_t self, vstr_t *vstr) {
 
 static const byte whitespace[] = " \t\n\r\v\f";
 
-// mode bit 1: strip the left end, bit 2: the right end.
+// Whether the character (or byte) at s, n bytes long, is one of chars.  In
+// valid UTF-8 a lead byte starts exactly one character, so a match of the
+// whole sequence starting at a lead byte is that same character.
+static bool strip_set_has(const byte *chars, size_t n_chars, const byte *s, size_t n) {
+    if (n == 1) {
+        return memchr(chars, *s, n_chars) != nullptr;
+    }
+    for (size_t i = 0; i + n <= n_chars; i++) {
+        if (chars[i] == s[0] && memcmp(chars + i, s, n) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// mode bit 1: strip the left end, bit 2: the right end.  A str is stripped
+// a whole character at a time, so no UTF-8 sequence is ever cut.
 static ql_obj_t str_strip_ends(size_t n_args, const ql_obj_t *args, int mode) {
     ql_obj_t self = args[0];
     size_t len;
@@ -172,16 +188,28 @@ static ql_obj_t str_strip_ends(size_t n_args, const ql_obj_t *args, int mode) {
     if (n_args > 1 && args[1] != QL_CONST_NONE) {
         chars = ql_str_arg_data(self, args[1], &n_chars);
     }
+    bool by_char = ql_str_result_type(self) == &ql_type_str;
     size_t first = 0;
     size_t stop = len;
     if (mode & 1) {
-        while (first < stop && memchr(chars, data[first], n_chars)) {
-            first++;
+        while (first < stop) {
+            size_t n = by_char ? (size_t)(utf8_next_char(data + first) - (data + first)) : 1;
+            if (!strip_set_has(chars, n_chars, data + first, n)) {
+                break;
+            }
+            first += n;
         }
     }
     if (mode & 2) {
-        while (stop > first && memchr(chars, data[stop - 1], n_chars)) {
-            stop--;
+        while (stop > first) {
+            size_t start = stop - 1;
+            while (by_char && start > first && utf8_is_continuation(data[start])) {
+                start--;
+            }
+            if (!strip_set_has(chars, n_chars, data + start, stop - start)) {
+                break;
+            }
+            stop = start;
         }
     }
     if (first == 0 && stop == len && ql_obj_is_str_or_bytes(self)) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "py/nlr.h"
+#include "py/objint.h"
 #include "py/parse_state.h"
 #include "py/runtime.h"
 
@@ -60,10 +61,55 @@ bool ql_parse_fold_logical(ql_parser_t *parser, size_t rule_id, size_t *num_args
 
 // ---- numbers ------------------------------------------------------------------------------------
 
+// An int power or left shift can make a result of any size from a short
+// text, and computing it can take minutes: past this many bits the
+// expression is left for run time, where it costs only if it runs.  Other
+// operations give results no larger than their operands together.
+constexpr size_t FOLD_MAX_INT_BITS = 4096;
+
+static bool is_int(ql_obj_t o) { return ql_obj_is_small_int(o) || ql_obj_is_exact_type(o, &ql_type_int); }
+
+// Bits of the magnitude.
+static size_t int_bits(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        ql_int_t v = ql_obj_small_int_value(o);
+        ql_uint_t magnitude = v < 0 ? 0 - (ql_uint_t)v : (ql_uint_t)v;
+        size_t bits = 0;
+        while (magnitude != 0) {
+            bits++;
+            magnitude >>= 1;
+        }
+        return bits;
+    }
+    return mpz_bit_length(&((const ql_obj_int_t *)QL_OBJ_TO_PTR(o))->mpz);
+}
+
+static bool result_is_bounded(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    if ((op != QL_BINARY_OP_POWER && op != QL_BINARY_OP_LSHIFT) || !is_int(lhs) || !is_int(rhs)) {
+        return true;
+    }
+    if (!ql_obj_is_small_int(rhs)) {
+        return false;
+    }
+    ql_int_t count = ql_obj_small_int_value(rhs);
+    if (count <= 0) {
+        return true; // a float, an error or a result no larger than lhs
+    }
+    size_t bits = int_bits(lhs);
+    if (op == QL_BINARY_OP_LSHIFT) {
+        return bits + (size_t)count <= FOLD_MAX_INT_BITS;
+    }
+    // |lhs| ** count has more than (bits - 1) * count bits.
+    return bits <= 1 || (size_t)count <= FOLD_MAX_INT_BITS / (bits - 1);
+}
+
 // lhs op rhs, or false when it raises (division by zero, a negative shift,
 // an unsupported operator, no memory) or gives a complex number: then the
 // expression is left for run time.
 static bool try_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs, ql_obj_t *result) {
+    if (!result_is_bounded(op, lhs, rhs)) {
+        return false;
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         *result = ql_binary_op(op, lhs, rhs);
@@ -83,7 +129,6 @@ static bool try_unary_op(ql_unary_op_t op, ql_obj_t operand, ql_obj_t *result) {
     return false;
 }
 
-static bool is_int(ql_obj_t o) { return ql_obj_is_small_int(o) || ql_obj_is_exact_type(o, &ql_type_int); }
 
 // Operand, operator token, operand, ... as in shift_expr, arith_expr, term.
 static bool fold_operator_list(ql_parse_node_t *ops, size_t num_args, ql_obj_t *value) {

@@ -2,6 +2,7 @@
 // reader; every value read is checked before anything relies on it (see
 // persistentcode.h for the rules).
 #include "py/persistentcode.h"
+#include "py/persistentcode_ops.h"
 
 #include <string.h>
 
@@ -194,80 +195,6 @@ void check_prelude(const byte *data, size_t len, size_t n_qstr, ql_bc_prelude_t 
     }
 }
 
-// Operand forms, by opcode.
-enum : uint8_t {
-    OP_UNDEFINED,
-    OP_NONE,
-    OP_QSTR,
-    OP_UINT,
-    OP_SINT,
-    OP_OBJ,
-    OP_SLOT,
-    OP_CHILD,
-    OP_CLOSURE, // child index and a byte
-    OP_JUMP,
-    OP_UNWIND, // jump offset and a byte
-    OP_MULTI_SLOT,
-};
-
-constexpr uint8_t operand_form(unsigned op) {
-    switch (op) {
-        case QL_BC_LOAD_CONST_SMALL_INT:
-            return OP_SINT;
-        case QL_BC_LOAD_CONST_OBJ:
-            return OP_OBJ;
-        case QL_BC_LOAD_FAST_N:
-        case QL_BC_LOAD_DEREF:
-        case QL_BC_STORE_FAST_N:
-        case QL_BC_STORE_DEREF:
-        case QL_BC_DELETE_FAST:
-        case QL_BC_DELETE_DEREF:
-            return OP_SLOT;
-        case QL_BC_MAKE_FUNCTION:
-        case QL_BC_MAKE_FUNCTION_DEFARGS:
-            return OP_CHILD;
-        case QL_BC_MAKE_CLOSURE:
-        case QL_BC_MAKE_CLOSURE_DEFARGS:
-            return OP_CLOSURE;
-        case QL_BC_UNWIND_JUMP:
-            return OP_UNWIND;
-        default:
-            break;
-    }
-    switch (op >> 4) {
-        case 0x1:
-            return OP_QSTR;
-        case 0x2:
-        case 0x3:
-            return OP_UINT;
-        case 0x4:
-            return OP_JUMP;
-        default:
-            return op >= 0xB0 && op <= 0xCF ? OP_MULTI_SLOT : OP_NONE;
-    }
-}
-
-struct opcode_table_t {
-    uint8_t form[256];
-};
-
-constexpr opcode_table_t make_opcode_table() {
-    opcode_table_t t{};
-#define QL_BC_MARK_DEFINED(num, name) t.form[num] = operand_form(num);
-    QL_BC_OPCODES(QL_BC_MARK_DEFINED)
-#undef QL_BC_MARK_DEFINED
-    for (unsigned op = 0x70; op <= 0xF9; op++) {
-        if (op < 0xD4 || op > 0xD6) {
-            t.form[op] = operand_form(op);
-        }
-    }
-    return t;
-}
-
-constexpr opcode_table_t opcode_table = make_opcode_table();
-static_assert(opcode_table.form[QL_BC_LOAD_CONST_STRING] == OP_QSTR && opcode_table.form[0x1D] == OP_UNDEFINED);
-static_assert(opcode_table.form[QL_BC_FOR_ITER] == OP_JUMP && opcode_table.form[0xD5] == OP_UNDEFINED);
-
 // The jump's offset from the end of its operand.
 ptrdiff_t span_jump(span_t *s, uint8_t op) {
     check(s->p < s->end);
@@ -298,33 +225,33 @@ void check_bytecode(const ql_bc_prelude_t *prelude, const byte *end, size_t n_ch
             is_start[s.p - code] = 1;
             s.p++;
             last_op = op;
-            switch (opcode_table.form[op]) {
-                case OP_UNDEFINED:
+            switch (ql_qlx_operand_form[op]) {
+                case QL_QLX_OP_UNDEFINED:
                     raise_incompatible();
-                case OP_NONE:
+                case QL_QLX_OP_NONE:
                     break;
-                case OP_QSTR:
+                case QL_QLX_OP_QSTR:
                     check(span_uint(&s) < cm->n_qstr);
                     break;
-                case OP_UINT:
+                case QL_QLX_OP_UINT:
                     span_uint(&s);
                     break;
-                case OP_SINT:
+                case QL_QLX_OP_SINT:
                     span_skip_header(&s, QL_VARINT_MAX_BYTES); // any value is valid
                     break;
-                case OP_OBJ:
+                case QL_QLX_OP_OBJ:
                     check(span_uint(&s) < cm->n_obj);
                     break;
-                case OP_SLOT:
+                case QL_QLX_OP_SLOT:
                     check(span_uint(&s) < prelude->sig.n_state);
                     break;
-                case OP_MULTI_SLOT:
+                case QL_QLX_OP_MULTI_SLOT:
                     check((op & 0xF) < prelude->sig.n_state);
                     break;
-                case OP_CHILD:
-                case OP_CLOSURE:
+                case QL_QLX_OP_CHILD:
+                case QL_QLX_OP_CLOSURE:
                     check(span_uint(&s) < n_children);
-                    if (opcode_table.form[op] == OP_CLOSURE) {
+                    if (ql_qlx_operand_form[op] == QL_QLX_OP_CLOSURE) {
                         check(s.p++ < s.end);
                     }
                     break;
@@ -335,7 +262,7 @@ void check_bytecode(const ql_bc_prelude_t *prelude, const byte *end, size_t n_ch
                     if (pass == 1) {
                         check(is_start[target]);
                     }
-                    if (opcode_table.form[op] == OP_UNWIND) {
+                    if (ql_qlx_operand_form[op] == QL_QLX_OP_UNWIND) {
                         check(s.p++ < s.end);
                     }
                     break;

@@ -22,6 +22,7 @@
 #include "py/emitglue.h"
 #include "py/objfun.h"
 #include "py/print.h"
+#include "py/qstr.h"
 #include "py/reader.h"
 
 inline constexpr uint8_t QL_QLX_MAGIC = 'F';
@@ -57,6 +58,21 @@ struct ql_compiled_module_t {
 void ql_raw_code_load(ql_reader_t *reader, ql_compiled_module_t *cm);
 // The same over bytes in memory (not copied; the function data is).
 void ql_raw_code_load_mem(const byte *buf, size_t len, ql_compiled_module_t *cm);
+
+// A compiled module with an empty context whose globals are given, on the
+// heap, ready for a load.
+ql_compiled_module_t *ql_compiled_module_new(ql_obj_dict_t *globals);
+// Runs a loaded module's top-level code with its globals as the globals and
+// locals (the caller's are current again afterwards, also on an exception).
+void ql_compiled_module_run(const ql_compiled_module_t *cm);
+
+// Loads the .qlx file filename through the file system's reader.
+void ql_raw_code_load_file(qstr filename, ql_compiled_module_t *cm);
+
+// The sizes of the tables a compiled module needs: one past the highest
+// qstr index (at least 1: entry 0 is the source file name) and constant
+// index that rc and its children use.
+void ql_raw_code_table_use(const ql_raw_code_t *rc, size_t *n_qstr, size_t *n_obj);
 
 // Writes cm as a .qlx file to print (byte for byte; the sink takes bytes).
 // Raises ValueError for a constant that has no .qlx form.

@@ -7,6 +7,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/persistentcode.h"
+#include "py/persistentcode_ops.h"
 #include "py/qstr.h"
 #include "py/runtime_raise.h"
 #include "py/vstr.h"
@@ -106,7 +107,59 @@ void write_raw_code(const ql_print_t *print, const ql_raw_code_t *rc) {
     }
 }
 
+size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
+
+// Raises *n_qstr and *n_obj to one past the indices rc's prelude and
+// instructions use, and recurses into the children.
+void table_use(const ql_raw_code_t *rc, size_t *n_qstr, size_t *n_obj) {
+    ql_bc_prelude_t prelude;
+    ql_bc_prelude_decode(rc->fun_data, &prelude);
+    *n_qstr = max_size(*n_qstr, prelude.qstr_block_name_idx + 1);
+    const byte *p = prelude.arg_names;
+    for (size_t i = 0; i < prelude.sig.n_pos_args + prelude.sig.n_kwonly_args; i++) {
+        *n_qstr = max_size(*n_qstr, ql_decode_uint(&p) + 1);
+    }
+    const byte *ip = prelude.opcodes;
+    const byte *end = rc->fun_data + rc->fun_data_len;
+    while (ip < end) {
+        uint8_t form = ql_qlx_operand_form[*ip++];
+        switch (form) {
+            case QL_QLX_OP_QSTR:
+                *n_qstr = max_size(*n_qstr, ql_decode_uint(&ip) + 1);
+                break;
+            case QL_QLX_OP_OBJ:
+                *n_obj = max_size(*n_obj, ql_decode_uint(&ip) + 1);
+                break;
+            case QL_QLX_OP_UINT:
+            case QL_QLX_OP_SINT:
+            case QL_QLX_OP_SLOT:
+            case QL_QLX_OP_CHILD:
+                ip = ql_skip_uint(ip);
+                break;
+            case QL_QLX_OP_CLOSURE:
+                ip = ql_skip_uint(ip) + 1;
+                break;
+            case QL_QLX_OP_JUMP:
+            case QL_QLX_OP_UNWIND:
+                ip += (*ip & 0x80) ? 2 : 1;
+                ip += form == QL_QLX_OP_UNWIND;
+                break;
+            default:
+                break;
+        }
+    }
+    for (size_t i = 0; i < rc->n_children; i++) {
+        table_use(rc->children[i], n_qstr, n_obj);
+    }
+}
+
 } // namespace
+
+void ql_raw_code_table_use(const ql_raw_code_t *rc, size_t *n_qstr, size_t *n_obj) {
+    *n_qstr = 1; // the source file name
+    *n_obj = 0;
+    table_use(rc, n_qstr, n_obj);
+}
 
 void ql_raw_code_save(const ql_compiled_module_t *cm, const ql_print_t *print) {
     const byte header[4] = {QL_QLX_MAGIC, QL_QLX_VERSION, 0, QL_QLX_SMALL_INT_BITS};

@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "py/misc.h"
+#include "py/qstr.h"
 
 // End of input, a value of the character type itself: every bit set, so it
 // compares equal wherever a character is stored, whatever the word size.
@@ -37,3 +38,7 @@ inline constexpr size_t QL_READER_MEM_READ_ONLY = SIZE_MAX;
 // Fills *reader with a memory reader over buf[0 .. len); the record lives on
 // the garbage-collected heap (raises MemoryError when it is full).
 void ql_reader_new_mem(ql_reader_t *reader, const byte *buf, size_t len, size_t free_len);
+
+// Fills *reader with a reader over the file `filename` of the virtual file
+// system, opened for binary reading (raises OSError when it cannot be).
+void ql_reader_new_file(ql_reader_t *reader, qstr filename);

@@ -1,6 +1,7 @@
 // Attribute and method lookup, attribute stores, and protocol records.
 #include "py/map.h"
 #include "py/objdict.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 // The member under attr in the type's own locals dict, or null.
@@ -11,6 +12,44 @@ static ql_obj_t locals_dict_lookup(const ql_obj_type_t *type, qstr attr) {
     const ql_obj_dict_t *locals = (const ql_obj_dict_t *)QL_OBJ_TYPE_GET_SLOT(type, locals_dict);
     ql_map_elem_t *elem = ql_map_lookup(const_cast<ql_map_t *>(&locals->map), ql_obj_new_qstr(attr), QL_MAP_LOOKUP);
     return elem != nullptr ? elem->value : QL_OBJ_VOID;
+}
+
+// The member under attr in a native type or, failing that, in its bases:
+// depth first, left to right, stopping before object (whose table only
+// classes consult), the order a class lookup uses.  *owner becomes the
+// type that holds the member.
+static ql_obj_t native_lookup(const ql_obj_type_t **owner, qstr attr) {
+    const ql_obj_type_t *type = *owner;
+    for (;;) {
+        ql_obj_t member = locals_dict_lookup(type, attr);
+        if (member != QL_OBJ_VOID) {
+            *owner = type;
+            return member;
+        }
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return QL_OBJ_VOID;
+        }
+        ql_obj_t parent = QL_OBJ_FROM_PTR(QL_OBJ_TYPE_GET_SLOT(type, parent));
+        if (ql_obj_is_exact_type(parent, &ql_type_tuple)) {
+            const ql_obj_tuple_t *bases = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(parent);
+            for (size_t i = 0; i + 1 < bases->len; i++) {
+                const ql_obj_type_t *base = (const ql_obj_type_t *)QL_OBJ_TO_PTR(bases->items[i]);
+                if (base == &ql_type_object) {
+                    continue;
+                }
+                member = native_lookup(&base, attr);
+                if (member != QL_OBJ_VOID) {
+                    *owner = base;
+                    return member;
+                }
+            }
+            parent = bases->items[bases->len - 1];
+        }
+        type = (const ql_obj_type_t *)QL_OBJ_TO_PTR(parent);
+        if (type == &ql_type_object) {
+            return QL_OBJ_VOID;
+        }
+    }
 }
 
 static bool is_property(ql_obj_t member) {
@@ -77,7 +116,7 @@ void ql_load_method_maybe(ql_obj_t base, qstr attr, ql_obj_t *dest) {
         }
         dest[1] = QL_OBJ_VOID;
     }
-    ql_obj_t member = locals_dict_lookup(type, attr);
+    ql_obj_t member = native_lookup(&type, attr);
     if (member == QL_OBJ_VOID || (is_property(member) && !(type->flags & QL_TYPE_FLAG_SPECIAL_ACCESSORS))) {
         return;
     }
@@ -132,7 +171,7 @@ void ql_store_attr(ql_obj_t base, qstr attr, ql_obj_t value) {
     }
     // A property of a native type stores and deletes through its setter
     // and deleter.
-    ql_obj_t member = locals_dict_lookup(type, attr);
+    ql_obj_t member = native_lookup(&type, attr);
     if (is_property(member)) {
         const ql_obj_property_t *property = (const ql_obj_property_t *)QL_OBJ_TO_PTR(member);
         if (value != QL_OBJ_VOID && property->proxy[1] != QL_CONST_NONE) {

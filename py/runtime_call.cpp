@@ -172,7 +172,9 @@ ql_obj_t ql_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ql_ob
     buf.items = (ql_obj_t *)ql_pystack_alloc(buf.alloc * sizeof(ql_obj_t));
     buf.len = 0;
 
-    if (have_self) {
+    // The self slot is empty when the callee was found without a self (a
+    // module's function, a type's static member): it is no argument then.
+    if (have_self && args[1] != QL_OBJ_VOID) {
         arg_buf_push(&buf, args[1]);
     }
     for (size_t i = 0; i < n_args; i++) {

@@ -5,8 +5,10 @@
 
 // ---- the __getitem__ iterator ----------------------------------------------------------------------
 
-// Calls obj.__getitem__(0), (1), ... until it raises exactly StopIteration
-// or IndexError.  Fits a caller's four-word iteration buffer.
+// Calls obj.__getitem__(0), (1), ... until it raises StopIteration or
+// IndexError, or an exception derived from either: the same rule that ends
+// a __next__ iteration and a for loop.  Fits a caller's four-word iteration
+// buffer.
 struct getitem_iter_t {
     ql_obj_base_t base;
     ql_obj_t call[3]; // __getitem__, self, the next index
@@ -22,8 +24,8 @@ static ql_obj_t getitem_iternext(ql_obj_t self_in) {
         self->call[2] = ql_obj_new_small_int(ql_obj_small_int_value(self->call[2]) + 1);
         return item;
     }
-    const ql_obj_type_t *raised = ql_obj_get_type((ql_obj_t)nlr.ret_val);
-    if (raised == &ql_type_StopIteration || raised == &ql_type_IndexError) {
+    ql_obj_t raised = (ql_obj_t)nlr.ret_val;
+    if (ql_obj_exception_match(raised, &ql_type_StopIteration) || ql_obj_exception_match(raised, &ql_type_IndexError)) {
         return QL_OBJ_EXHAUSTED;
     }
     nlr_jump(nlr.ret_val);

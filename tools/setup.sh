@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++-multilib cmake ninja-build pkg-config
-  libmbedtls-dev:i386
+  libmbedtls-dev:i386 zlib1g-dev:i386
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   googletest
   python3 python3-pytest python3-pexpect python3-pil python3-msgpack

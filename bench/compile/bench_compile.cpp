@@ -39,6 +39,17 @@ std::string wide_scope(int n_names) {
     return source;
 }
 
+// A module of n assignments to distinct names, each of a distinct constant
+// that needs the constant table (a big integer): module-level names and the
+// constant table grow together.
+std::string wide_module(int n_names) {
+    std::string source;
+    for (int i = 0; i < n_names; i++) {
+        source += "m" + std::to_string(i) + " = 10000000000000" + std::to_string(i) + "\n";
+    }
+    return source;
+}
+
 } // namespace
 
 class CompileBench : public CompileTest {
@@ -67,9 +78,14 @@ int main() {
     size_t lines = 150 * 11;
     double t = bench.seconds_per_compile(module, 20);
     std::printf("module of %zu lines: %.2f ms per compile, %.0f lines/s\n", lines, t * 1e3, lines / t);
-    for (int n : {100, 200, 400, 800}) {
+    for (int n : {100, 200, 400, 800, 1600, 3200}) {
         double tw = bench.seconds_per_compile(wide_scope(n), 20);
         std::printf("scope of %4d names: %.3f ms per compile, %.2f us per name\n", n, tw * 1e3, tw * 1e6 / n);
+    }
+    for (int n : {100, 400, 1600, 3200}) {
+        double tw = bench.seconds_per_compile(wide_module(n), 20);
+        std::printf("module of %4d names and constants: %.3f ms per compile, %.2f us per name\n", n, tw * 1e3,
+                    tw * 1e6 / n);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Decoding speed of the DEFLATE decoder on one stream, driven as
-// zlib.decompress drives it (output grown by 256 bytes from the input length
-// rounded up to 16).  Usage: bench_deflate STREAM WBITS REPEATS
+// zlib.decompress drives it (output from the input length rounded up to 16,
+// grown by a quarter, at least 256 bytes, whenever it fills).
+// Usage: bench_deflate STREAM WBITS REPEATS
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ static size_t decompress(const std::vector<uint8_t> &in, int wbits) {
     deflate_io_t io = {in.data(), in.size(), true, out, size};
     deflate_status_t status;
     while ((status = deflate_decoder_run(d, &io)) == DEFLATE_NEED_OUTPUT) {
-        size += 256;
+        size += size / 4 > 256 ? size / 4 : 256;
         out = static_cast<uint8_t *>(std::realloc(out, size));
         io.out = out;
         io.out_size = size;

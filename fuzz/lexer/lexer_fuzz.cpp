@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/fresh_state.h"
 #include "py/cstack.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -18,11 +19,7 @@ alignas(16) static uint8_t fuzz_heap[256 * 1024];
 void gc_collect() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    memset(&ql_state_ctx, 0, sizeof(ql_state_ctx));
-    ql_stack_set_top((char *)__builtin_frame_address(0));
-    ql_stack_set_limit(256 * 1024);
-    gc_init(fuzz_heap, fuzz_heap + sizeof(fuzz_heap));
-    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    fuzz_fresh_state(fuzz_heap, sizeof(fuzz_heap), 256 * 1024);
 
     const size_t bound = 8 * size + 16;
     nlr_buf_t nlr;

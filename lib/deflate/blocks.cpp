@@ -193,8 +193,11 @@ static deflate_status_t build_block_codes(deflate_decoder_t *d) {
     deflate_code_t litlen = litlen_code(d);
     deflate_code_t dist = dist_code(d);
     // A block of literals alone needs no distance code, and a single
-    // distance code is one bit long with the other bit pattern unused.
-    if (!deflate_code_build(&litlen, lengths, d->litlen_count, DEFLATE_CODE_COMPLETE) ||
+    // distance code is one bit long with the other bit pattern unused.  The
+    // literal/length code may take that shape too: a lone end-of-block code
+    // of one bit makes an empty block, which zlib's encoder can emit and its
+    // decoder accepts.
+    if (!deflate_code_build(&litlen, lengths, d->litlen_count, DEFLATE_CODE_SPARSE) ||
         !deflate_code_build(&dist, lengths + d->litlen_count, d->dist_count,
                             DEFLATE_CODE_SPARSE)) {
         return DEFLATE_ERR_CODE_LENGTHS;

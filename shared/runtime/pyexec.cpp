@@ -14,6 +14,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/pending.h"
+#include "py/persistentcode.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -33,6 +34,16 @@ static ql_lexer_t *lexer_for(const void *source, unsigned exec_flags) {
     const pyexec_text_t *text = (const pyexec_text_t *)source;
     qstr name = qstr_from_str(text->name != nullptr ? text->name : "<stdin>");
     return ql_lexer_new_from_str_len(name, text->data, text->len, 0);
+}
+
+// The module function of a compiled module held in memory; its __file__ is
+// the name it is run under.
+static ql_obj_t compiled_module_fun(const pyexec_text_t *text) {
+    ql_compiled_module_t *cm = ql_compiled_module_new(QL_STATE_THREAD(dict_globals));
+    ql_raw_code_load_mem((const byte *)text->data, text->len, cm);
+    ql_obj_dict_store(QL_OBJ_FROM_PTR(cm->context->globals), ql_obj_new_qstr(QL_QSTR___file__),
+                      ql_obj_new_qstr(qstr_from_str(text->name != nullptr ? text->name : "<stdin>")));
+    return ql_make_function_from_proto_fun(cm->rc, cm->context, nullptr);
 }
 
 // The return code of an exception that escaped the module; prints it unless
@@ -83,14 +94,19 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
     ql_obj_t exc = QL_OBJ_VOID;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ql_lexer_t *lex = lexer_for(source, exec_flags);
-        qstr source_name = lex->source_name;
-        if (input_kind == QL_PARSE_FILE_INPUT) {
-            ql_obj_dict_store(QL_OBJ_FROM_PTR(QL_STATE_THREAD(dict_globals)), ql_obj_new_qstr(QL_QSTR___file__),
-                              ql_obj_new_qstr(source_name));
+        ql_obj_t module_fun;
+        if (exec_flags & EXEC_SOURCE_COMPILED) {
+            module_fun = compiled_module_fun((const pyexec_text_t *)source);
+        } else {
+            ql_lexer_t *lex = lexer_for(source, exec_flags);
+            qstr source_name = lex->source_name;
+            if (input_kind == QL_PARSE_FILE_INPUT) {
+                ql_obj_dict_store(QL_OBJ_FROM_PTR(QL_STATE_THREAD(dict_globals)), ql_obj_new_qstr(QL_QSTR___file__),
+                                  ql_obj_new_qstr(source_name));
+            }
+            ql_parse_tree_t tree = ql_parse(lex, input_kind);
+            module_fun = ql_compile(&tree, source_name, (exec_flags & EXEC_REPL_MODE) != 0);
         }
-        ql_parse_tree_t tree = ql_parse(lex, input_kind);
-        ql_obj_t module_fun = ql_compile(&tree, source_name, (exec_flags & EXEC_REPL_MODE) != 0);
         if (input_kind == QL_PARSE_FILE_INPUT) {
             // The parse tree is garbage now: reclaim it before the code runs.
             gc_collect();
@@ -134,4 +150,8 @@ int pyexec_file(const char *filename, pyexec_result_t *result) {
 
 int pyexec_text(const pyexec_text_t *text, pyexec_result_t *result) {
     return parse_compile_execute(text, QL_PARSE_FILE_INPUT, EXEC_SOURCE_TEXT, result);
+}
+
+int pyexec_compiled(const pyexec_text_t *module, pyexec_result_t *result) {
+    return parse_compile_execute(module, QL_PARSE_FILE_INPUT, EXEC_SOURCE_COMPILED, result);
 }

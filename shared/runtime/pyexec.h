@@ -21,6 +21,7 @@ enum : unsigned {
     EXEC_SOURCE_TEXT = 0x10,   // a pyexec_text_t
     EXEC_SOURCE_FILE = 0x20,   // a NUL-terminated file name
     EXEC_SOURCE_READER = 0x40, // a ql_reader_t
+    EXEC_SOURCE_COMPILED = 0x80, // a pyexec_text_t holding a .qlx file
 };
 
 inline constexpr size_t PYEXEC_FILENAME_MAX = 32;
@@ -52,3 +53,5 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
 int pyexec_file(const char *filename, pyexec_result_t *result);
 // Runs a whole module held in memory under the given file name.
 int pyexec_text(const pyexec_text_t *text, pyexec_result_t *result);
+// The same for a compiled module (the bytes of a .qlx file).
+int pyexec_compiled(const pyexec_text_t *module, pyexec_result_t *result);

@@ -4,6 +4,7 @@
 // waits for the signals that end the simulator.
 #include <zephyr/kernel.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,12 +16,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "ports/zephyr-ferrule/run_file.h"
-#include "py/lexer.h"
+#include "extmod/vfs_fat.h"
+#include "lib/fat/fat.h"
+#include "sim/devices/flash/board_flash.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/filesystem_flush.h"
 #include "py/runtime.h"
+#include "py/state.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 #include "sim/devices/control/control.h"
 #include "sim/devices/gpio/sim_gpio.h"
 #include "sim/devices/uart/sim_uart.h"
@@ -36,13 +46,6 @@
 
 // The firmware's main(), renamed in the simulator build.
 int zephyr_app_main(void);
-
-// Until the file system's reader is part of the tree, no file can be read
-// as source: importing a module from a file raises OSError(ENOENT).
-[[gnu::weak]] ql_lexer_t *ql_lexer_new_from_file(qstr) {
-    constexpr int newlib_enoent = 2;
-    ql_raise_OSError(newlib_enoent);
-}
 
 #ifndef FERRULE_HAVE_FIRMWARE_ENTRY
 // Until the firmware's entry is part of the tree, the board idles.
@@ -114,10 +117,29 @@ void install_signal_handling() {
     for (int signo : kFatalSignals) sigaction(signo, &fatal, nullptr);
 }
 
+// Whether a SIGINT becomes Ctrl-C for the running program (run mode only).
+bool g_sigint_is_ctrl_c = false;
+
+// SIGINT in run mode is Ctrl-C on the console: the program gets a
+// KeyboardInterrupt at its next check point, as a key press would give it,
+// while code is running.  A second SIGINT before the first was taken ends
+// the simulator the ordinary way.
+bool deliver_sigint_as_ctrl_c() {
+    if (!g_sigint_is_ctrl_c || ql_interrupt_char.load(std::memory_order_relaxed) < 0) return false;
+    common_hal_mcu_disable_interrupts();
+    bool already = QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_VOID;
+    if (!already) ql_sched_keyboard_interrupt();
+    common_hal_mcu_enable_interrupts();
+    return !already;
+}
+
 [[noreturn]] void wait_for_ending_signal() {
     sigset_t ending = ending_signals();
     int signo = 0;
-    while (sigwait(&ending, &signo) != 0) {
+    for (;;) {
+        if (sigwait(&ending, &signo) != 0) continue;
+        if (signo == SIGINT && deliver_sigint_as_ctrl_c()) continue;
+        break;
     }
     sim_run_exit_hooks();
     sim_log_flush();
@@ -134,16 +156,27 @@ void *interpreter_main(void *) {
     for (;;) k_sleep(K_FOREVER);
 }
 
-// `ferrule run FILE`: the program's text, its name (as on the board's drive,
+// `ferrule run FILE`: the program's text (or compiled module), its name (as on the board's drive,
 // without the host's directories), and the pipe that carries the console's
 // output to stdout.
 struct RunMode {
     std::string name;
     std::string source;
+    bool drive_given = false;  // --drive names the program's drive
+    bool compiled = false; // source holds a .qlx file
     int output[2] = {-1, -1};
     pthread_t copier;
 };
 RunMode g_run;
+
+constexpr uint32_t kScratchDriveBytes = 8 * 1024 * 1024;
+// The fresh drive's file, removed when the simulator ends (from an exit
+// hook, so a fixed buffer).
+char g_scratch_drive[64];
+
+void remove_scratch_drive() {
+    if (g_scratch_drive[0] != '\0') unlink(g_scratch_drive);
+}
 
 // The board's console sends "\r\n"; the host's stdout gets "\n", so that
 // the output compares with what the program would print on a computer.
@@ -169,7 +202,8 @@ void *copy_console_output(void *) {
 }
 
 void *run_mode_main(void *) {
-    int status = ferrule_run_source(g_run.name.c_str(), g_run.source.data(), g_run.source.size());
+    int status = (g_run.compiled ? ferrule_run_compiled : ferrule_run_source)(g_run.name.c_str(), g_run.source.data(),
+                                                                             g_run.source.size());
     // Console writes are synchronous: everything sent is in the pipe now.
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
     close(g_run.output[1]);
@@ -182,14 +216,86 @@ bool ends_with(const std::string &text, const char *suffix) {
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+// Without --drive, each program gets a drive of its own that nothing else
+// sees: a small one in a fresh temporary file, formatted by the firmware as
+// a blank board's would be.
+bool use_scratch_drive() {
+    if (g_run.drive_given) return true;
+    char *path = g_scratch_drive;
+    strcpy(path, "/tmp/ferrule-run-XXXXXX");
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        g_scratch_drive[0] = '\0';
+        perror("ferrule: cannot make a drive for the program");
+        return false;
+    }
+    close(fd);
+    unlink(path);  // the drive file is created afresh, erased
+    sim::BoardFlashConfig drive;
+    drive.path = path;
+    drive.partition_size = kScratchDriveBytes;
+    sim::board_flash_configure(drive);
+    sim_on_exit(remove_scratch_drive);
+    return true;
+}
+
+// `--with DIR`: DIR's files and directories are copied onto the program's
+// drive before it starts, DIR standing for the drive's root, so imports
+// and open() find them there.  What cannot be copied is reported in the
+// RTOS log and left out.
+std::string g_with_dir;
+
+void copy_tree_to_drive(fat_volume_t *volume, const std::string &host_dir, const std::string &drive_dir) {
+    DIR *dir = opendir(host_dir.c_str());
+    if (dir == nullptr) {
+        printk("--with: cannot read %s\n", host_dir.c_str());
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string host = host_dir + "/" + name;
+        std::string target = drive_dir + "/" + name;
+        struct stat info;
+        if (stat(host.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            FRESULT made = f_mkdir(volume, target.c_str());
+            if (made != FR_OK && made != FR_EXIST) {
+                printk("--with: cannot make %s (%d)\n", target.c_str(), (int)made);
+                continue;
+            }
+            copy_tree_to_drive(volume, host, target);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        std::ifstream in(host, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fat_file_t file = {};
+        uint32_t written = 0;
+        FRESULT result = f_open(volume, &file, target.c_str(), FAT_WRITE | FAT_CREATE_ALWAYS);
+        if (result == FR_OK) {
+            result = f_write(&file, data.data(), (uint32_t)data.size(), &written);
+            FRESULT closed = f_close(&file);
+            if (result == FR_OK) result = closed;
+        }
+        if (result != FR_OK || written != data.size()) {
+            printk("--with: cannot copy %s (%d)\n", target.c_str(), (int)result);
+        }
+    }
+    closedir(dir);
+}
+
+void fill_drive_from_with_dir() {
+    fs_user_mount_t *mount = filesystem_ferrule();
+    if (mount != nullptr) copy_tree_to_drive(&mount->fatfs, g_with_dir, "");
+    filesystem_flush();
+}
+
 // Reads FILE and wires the console to stdin and the output pipe.  False
 // (after a message) when the file cannot be run.
 bool prepare_run_mode(const char *path) {
     std::string host_path = path;
-    if (ends_with(host_path, ".qlx")) {
-        fprintf(stderr, "ferrule: %s: running compiled .qlx files is not supported yet\n", path);
-        return false;
-    }
+    g_run.compiled = ends_with(host_path, ".qlx");
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         fprintf(stderr, "ferrule: cannot read %s\n", path);
@@ -199,6 +305,7 @@ bool prepare_run_mode(const char *path) {
     text << file.rdbuf();
     g_run.source = text.str();
     g_run.name = host_path.substr(host_path.rfind('/') + 1);
+    if (!use_scratch_drive()) return false;
     if (pipe2(g_run.output, O_CLOEXEC) != 0 ||
         pthread_create(&g_run.copier, nullptr, copy_console_output, nullptr) != 0) {
         perror("ferrule: cannot set up the console");
@@ -261,6 +368,11 @@ int main(int argc, char **argv) {
         run_path = argv[2];
         argc -= 2;
         argv += 2;
+        int end = host_options_end(argc, argv);
+        int first_arg = end < argc && strcmp(argv[end], "--") == 0 ? end + 1 : end;
+        ferrule_run_argc = argc - first_arg;
+        ferrule_run_argv = argv + first_arg;
+        argc = end;
     }
     HostConfig config;
     if (!host_parse_options(argc, argv, config, stderr)) return 2;
@@ -282,7 +394,15 @@ int main(int argc, char **argv) {
     }
     install_signal_handling();
     if (run_path != nullptr) {
+        g_run.drive_given = config.drive_path != nullptr;
         if (!prepare_run_mode(run_path)) return 2;
+        ferrule_run_report_heap = config.heap_report;
+        if (config.with_dir != nullptr) {
+            g_with_dir = config.with_dir;
+            ferrule_run_fill_drive = fill_drive_from_with_dir;
+        }
+        supervisor_set_instance_sizes(config.pystack_size, config.heap_size);
+        g_sigint_is_ctrl_c = true;
     } else if (!host_console_start(config)) {
         return 2;
     }

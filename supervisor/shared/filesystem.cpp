@@ -3,10 +3,13 @@
 #include <string.h>
 
 #include <zephyr/drivers/hwinfo.h>
+#include <zephyr/kernel.h>
 #include <zephyr/random/random.h>
 
 #include <atomic>
 
+#include "extmod/vfs.h"
+#include "py/state.h"
 #include "supervisor/flash.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem_flush.h"
@@ -18,6 +21,10 @@ constexpr uint32_t DEFAULT_FAT_TIME = 0x49218571;  // 2016-09-01 16:43:34
 constexpr uint8_t DRIVE_PARTITION = 1;             // behind the synthesized MBR
 
 fs_user_mount_t ferrule_mount;
+// The drive's entry in the mount table, at "/".  Its length is 0 while the
+// drive is absent.
+ql_vfs_mount_t ferrule_root_entry;
+K_MUTEX_DEFINE(window_mutex);
 // Whether the root mount entry names the drive: false until a mount succeeds.
 bool ferrule_mounted;
 std::atomic<uint32_t> fattime_override{0};
@@ -83,20 +90,28 @@ bool make_drive(fat_volume_t *fatfs) {
     return true;
 }
 
-void set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on) {
-    common_hal_mcu_disable_interrupts();
-    vfs->blockdev.flags = (uint16_t)(on ? vfs->blockdev.flags | flag : vfs->blockdev.flags & ~flag);
-    common_hal_mcu_enable_interrupts();
+// Takes the drive out of the mount table while it is being set up again.
+void unlink_root_entry() {
+    for (ql_vfs_mount_t **link = &QL_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
+        if (*link == &ferrule_root_entry) {
+            *link = ferrule_root_entry.next;
+            break;
+        }
+    }
+    if (QL_STATE_VM(vfs_cur) == &ferrule_root_entry) {
+        QL_STATE_VM(vfs_cur) = nullptr;
+    }
+    ferrule_root_entry.len = 0;
 }
-
-bool all_set(uint16_t flags, uint16_t mask) { return (flags & mask) == mask; }
 
 }  // namespace
 
 bool filesystem_init(bool create_allowed, bool force_create) {
     fs_user_mount_t *vfs = &ferrule_mount;
     ferrule_mounted = false;
+    unlink_root_entry();
     memset(vfs, 0, sizeof *vfs);
+    vfs->base.type = &ql_type_vfs_fat;
     ql_vfs_blockdev_init_native(&vfs->blockdev, (ql_obj_t)vfs, flash_read_blocks, flash_write_blocks, flash_ioctl);
     ql_vfs_fat_attach(vfs, DRIVE_PARTITION);
     supervisor_flash_init();
@@ -112,6 +127,9 @@ bool filesystem_init(bool create_allowed, bool force_create) {
         return false;
     }
     ferrule_mounted = true;
+    ferrule_root_entry = {"/", 1, QL_OBJ_FROM_PTR(vfs), nullptr};
+    QL_STATE_VM(vfs_mount_table) = &ferrule_root_entry;
+    QL_STATE_VM(vfs_cur) = &ferrule_root_entry;
     return true;
 }
 
@@ -119,85 +137,21 @@ bool filesystem_present(void) { return ferrule_mounted; }
 
 fs_user_mount_t *filesystem_ferrule(void) { return ferrule_mounted ? &ferrule_mount : nullptr; }
 
-void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable) {
-    set_flag(vfs, BDEV_USB_WRITABLE, usb_writable);
+bool filesystem_native_fatfs(ql_obj_t obj) {
+    return ql_obj_is_exact_type(obj, &ql_type_vfs_fat) &&
+           (((fs_user_mount_t *)QL_OBJ_TO_PTR(obj))->blockdev.flags & BDEV_NATIVE) != 0;
 }
 
-void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection) {
-    set_flag(vfs, BDEV_CONCURRENT_WRITE_PROTECTED, concurrent_write_protection);
-}
-
-void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection) {
-    set_flag(vfs, BDEV_IGNORE_WRITE_PROTECTION, ignore_write_protection);
-}
-
-bool filesystem_is_writable_by_python(const fs_user_mount_t *vfs) {
-    uint16_t flags = vfs->blockdev.flags;
-    return !all_set(flags, BDEV_USB_WRITABLE | BDEV_CONCURRENT_WRITE_PROTECTED) ||
-           (flags & BDEV_IGNORE_WRITE_PROTECTION) != 0;
-}
-
-bool filesystem_is_writable_by_usb(const fs_user_mount_t *vfs) {
-    uint16_t flags = vfs->blockdev.flags;
-    return (flags & BDEV_CONCURRENT_WRITE_PROTECTED) == 0 ||
-           (flags & (BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION)) != 0;
-}
-
-void filesystem_set_internal_writable_by_usb(bool usb_writable) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_writable_by_usb(vfs, usb_writable);
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, path_under_mount);
+    if (vfs == QL_VFS_NONE) {
+        return nullptr;
     }
-}
-
-void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_concurrent_write_protection(vfs, concurrent_write_protection);
+    if (vfs == QL_VFS_ROOT) {
+        *path_under_mount = "/";
+        return filesystem_ferrule();
     }
-}
-
-void filesystem_set_internal_ignore_write_protection(bool ignore_write_protection) {
-    if (fs_user_mount_t *vfs = filesystem_ferrule()) {
-        filesystem_set_ignore_write_protection(vfs, ignore_write_protection);
-    }
-}
-
-// The USB thread and the interpreter may both try to claim: the test and
-// the set happen with interrupts masked.
-bool blockdev_lock(fs_user_mount_t *vfs) {
-    common_hal_mcu_disable_interrupts();
-    bool claimed = (vfs->blockdev.flags & BDEV_LOCKED) == 0;
-    if (claimed) {
-        vfs->blockdev.flags |= BDEV_LOCKED;
-    }
-    common_hal_mcu_enable_interrupts();
-    return claimed;
-}
-
-void blockdev_unlock(fs_user_mount_t *vfs) { set_flag(vfs, BDEV_LOCKED, false); }
-
-bool filesystem_lock(fs_user_mount_t *vfs) {
-    if (vfs->lock_count == INT8_MAX) {
-        return false;
-    }
-    if (vfs->lock_count == 0) {
-        if (!blockdev_lock(vfs)) {
-            return false;
-        }
-        filesystem_set_ignore_write_protection(vfs, true);
-    }
-    vfs->lock_count++;
-    return true;
-}
-
-void filesystem_unlock(fs_user_mount_t *vfs) {
-    if (vfs->lock_count <= 0) {
-        return;
-    }
-    if (--vfs->lock_count == 0) {
-        common_hal_mcu_disable_interrupts();
-        vfs->blockdev.flags &= (uint16_t)~(BDEV_LOCKED | BDEV_IGNORE_WRITE_PROTECTION);
-        common_hal_mcu_enable_interrupts();
-    }
+    return filesystem_native_fatfs(vfs->obj) ? (fs_user_mount_t *)QL_OBJ_TO_PTR(vfs->obj) : nullptr;
 }
 
 uint32_t get_fattime(void) {
@@ -216,3 +170,7 @@ uint32_t make_volid(void) {
     }
     return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
 }
+
+void filesystem_window_lock(void) { k_mutex_lock(&window_mutex, K_FOREVER); }
+
+void filesystem_window_unlock(void) { k_mutex_unlock(&window_mutex); }

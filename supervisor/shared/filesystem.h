@@ -20,6 +20,13 @@ bool filesystem_present(void);
 // The drive's mount record, or null while it is absent.
 fs_user_mount_t *filesystem_ferrule(void);
 
+// Whether obj is a VfsFat on a native block device (the drive, SD cards).
+bool filesystem_native_fatfs(ql_obj_t obj);
+// The native FAT volume holding path, with *path_under_mount the path
+// inside it; null when no mount holds it or the mount is not a native
+// VfsFat.  "/" and "" name the FERRULE drive's root.
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount);
+
 void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable);
 void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection);
 void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection);
@@ -48,3 +55,10 @@ uint32_t get_fattime(void);
 void override_fattime(uint32_t fat_time);
 // A volume serial number for a fresh drive.
 uint32_t make_volid(void);
+
+// Serialises the FAT kit's loading of its window sector with the USB host's
+// writes, which patch that window: without it a host write landing between
+// the kit's read of a sector and its noting which sector the window holds
+// would leave the kit working on the old content.
+void filesystem_window_lock(void);
+void filesystem_window_unlock(void);

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "extmod/vfs.h"
 #include "py/cstack.h"
 #include "py/gc.h"
 #include "py/objlist.h"
@@ -39,6 +40,14 @@ static void *allocate_memory(size_t size, size_t default_size, size_t *got) {
     return block;
 }
 
+static size_t pystack_request = FERRULE_PYSTACK_DEFAULT_SIZE;
+static size_t heap_request = FERRULE_HEAP_DEFAULT_START_SIZE;
+
+void supervisor_set_instance_sizes(size_t pystack_bytes, size_t heap_start_bytes) {
+    pystack_request = pystack_bytes != 0 ? pystack_bytes : FERRULE_PYSTACK_DEFAULT_SIZE;
+    heap_request = heap_start_bytes != 0 ? heap_start_bytes : FERRULE_HEAP_DEFAULT_START_SIZE;
+}
+
 void start_ql(safe_mode_t safe_mode) {
     (void)safe_mode; // the sizes from the settings apply only outside safe mode
     char *top = (char *)port_stack_get_top();
@@ -48,24 +57,27 @@ void start_ql(safe_mode_t safe_mode) {
     readline_init0();
 
     size_t pystack_size;
-    pystack_block = allocate_memory(FERRULE_PYSTACK_DEFAULT_SIZE, FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
+    pystack_block = allocate_memory(pystack_request, FERRULE_PYSTACK_DEFAULT_SIZE, &pystack_size);
     ql_pystack_init(pystack_block, (char *)pystack_block + pystack_size);
     size_t heap_size;
-    heap_block = allocate_memory(FERRULE_HEAP_DEFAULT_START_SIZE, FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
+    heap_block = allocate_memory(heap_request, FERRULE_HEAP_DEFAULT_START_SIZE, &heap_size);
     gc_init(heap_block, (char *)heap_block + heap_size);
 
     ql_init();
     const ql_obj_t path[] = {ql_obj_new_qstr(QL_QSTR_), ql_obj_new_qstr(qstr_from_str("/")),
                              ql_obj_new_qstr(qstr_from_str("/lib"))};
     QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, path);
+    ql_vfs_start_run();
     vm_running = true;
 }
 
 void stop_ql() {
     vm_running = false;
+    ql_vfs_end_run();
     background_callback_reset();
     qstr_reset();
-    gc_deinit();
+    gc_deinit();  // closes the files left open
+    filesystem_flush();
     port_free(heap_block);
     port_free(pystack_block);
     heap_block = nullptr;

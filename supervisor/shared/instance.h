@@ -10,6 +10,10 @@
 inline constexpr size_t FERRULE_PYSTACK_DEFAULT_SIZE = 2048;
 inline constexpr size_t FERRULE_HEAP_DEFAULT_START_SIZE = 8192;
 
+// The sizes the next instances ask the port heap for (0 keeps a default);
+// the simulator's run mode sets them from its command line.
+void supervisor_set_instance_sizes(size_t pystack_bytes, size_t heap_start_bytes);
+
 // Sets up the C-stack check, the frame stack, the heap and the interpreter
 // state (sys.path, sys.argv, __main__).  Resets into safe mode when the port
 // heap cannot give even the default sizes.

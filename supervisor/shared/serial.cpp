@@ -80,18 +80,6 @@ void ql_hal_stdout_tx_str(const char *str) {
     ql_hal_stdout_tx_strn(str, strlen(str));
 }
 
-void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    size_t run_start = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
-            ql_hal_stdout_tx_strn(str + run_start, i - run_start);
-            ql_hal_stdout_tx_strn("\r", 1);
-            run_start = i; // the newline starts the next run
-        }
-    }
-    ql_hal_stdout_tx_strn(str + run_start, len - run_start);
-}
-
 int ql_hal_stdin_rx_chr() {
     for (;;) {
         background_callback_run_all();

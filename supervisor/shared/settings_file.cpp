@@ -194,7 +194,7 @@ settings_err_t read_value(fat_file_t *file, const char *key, settings_out_t *out
 
 settings_err_t settings_get_vstr(const char *key, settings_out_t *out, bool *quoted) {
     *quoted = false;
-    fs_user_mount_t *drive = filesystem_ferrule();
+    fs_user_mount_t *drive = settings_volume();
     fat_file_t file;
     if (drive == nullptr || f_open(&drive->fatfs, &file, SETTINGS_PATH, FAT_READ) != FR_OK) {
         return SETTINGS_ERR_OPEN;

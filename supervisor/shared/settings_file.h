@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "extmod/vfs_fat.h"
 #include "py/vstr.h"
 #include "supervisor/shared/settings.h"
 
@@ -22,6 +23,10 @@ struct settings_out_t {
 // text to `out` (escapes applied to a quoted value); `*quoted` tells which
 // kind it was.  Reads the file one byte at a time through the FAT kit and
 // closes it on every path.
+// The volume holding /settings.toml: the board's drive.  In a file of its
+// own so that a test can hand the readers a volume of its own.
+fs_user_mount_t *settings_volume(void);
+
 settings_err_t settings_get_vstr(const char *key, settings_out_t *out, bool *quoted);
 
 // The value as a NUL-terminated text in `buf` of `len` bytes.

@@ -107,16 +107,26 @@ int _zephyr_disk_read(struct disk_info *, uint8_t *data_buf, uint32_t start_sect
     return vfs->fatfs.ops->read(vfs, data_buf, start_sector, num_sector) == FAT_DISK_OK ? 0 : -EIO;
 }
 
+// A write the host may not make (Python owns the drive, or the firmware is
+// writing it) is refused and reported as such, never acknowledged.
 int _zephyr_disk_write(struct disk_info *, const uint8_t *data_buf, uint32_t start_sector, uint32_t num_sector) {
     autoreload_suspend(SUSPEND_FOR_USB_WRITE);
     fs_user_mount_t *vfs = filesystem_ferrule();
     if (vfs == nullptr || !in_range(vfs, start_sector, num_sector)) {
         return -EIO;
     }
-    if (vfs->fatfs.ops->write(vfs, data_buf, start_sector, num_sector) != FAT_DISK_OK) {
+    if (!filesystem_is_writable_by_usb(vfs)) {
+        return -EROFS;
+    }
+    filesystem_window_lock();
+    bool written = vfs->fatfs.ops->write(vfs, data_buf, start_sector, num_sector) == FAT_DISK_OK;
+    if (written) {
+        patch_window(vfs, data_buf, start_sector, num_sector);
+    }
+    filesystem_window_unlock();
+    if (!written) {
         return -EIO;
     }
-    patch_window(vfs, data_buf, start_sector, num_sector);
     note_content_write(vfs, start_sector);
     return 0;
 }

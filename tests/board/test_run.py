@@ -11,7 +11,7 @@ CASES = [
      1, b'a\nTraceback (most recent call last):\n  File "prog.py", line 2, in <module>\nValueError: v\n'),
     ("import sys\nsys.exit(4)\n", 4, b""),
     ("raise SystemExit('bye')\n", 1, b"bye\n"),
-    ("raise KeyboardInterrupt\n", 1,
+    ("raise KeyboardInterrupt\n", 130,
      b'Traceback (most recent call last):\n  File "prog.py", line 1, in <module>\nKeyboardInterrupt: \n'),
 ]
 
@@ -31,8 +31,4 @@ def test_outcomes_become_exit_statuses(tmp_path):
 def test_files_that_cannot_run_are_refused(tmp_path):
     missing = run(tmp_path / "missing.py")
     assert missing.returncode == 2 and b"cannot read" in missing.stderr
-    compiled = tmp_path / "prog.qlx"
-    compiled.write_bytes(b"Q")
-    refused = run(compiled)
-    assert refused.returncode == 2 and b".qlx" in refused.stderr
     assert run("").returncode == 2

@@ -1,7 +1,7 @@
 // The drive file of a board that is not running: the flash partition's
 // bytes, holding the bare FAT volume (the partition table is made up by the
-// firmware).  The last erase page is the firmware's scratch page, not part
-// of the volume.
+// firmware).  The last two erase pages are the firmware's journal and
+// scratch pages, not part of the volume.
 #include <sys/stat.h>
 
 #include "sim/devices/flash/board_flash.h"
@@ -16,7 +16,7 @@ public:
     bool open(const std::string &path, std::string *error) {
         sim::BoardFlashConfig board;
         if (!image_.open(path, board.partition_size, board.erase_value, error)) return false;
-        block_count_ = (board.partition_size - board.page_size) / BLOCK_SIZE;
+        block_count_ = (board.partition_size - 2 * board.page_size) / BLOCK_SIZE;
         return true;
     }
 

@@ -9,11 +9,16 @@
 // drive).  A write to a block that is still erased needs no erase and goes
 // straight to the flash.
 //
-// A flush reads the blocks the cache lacks, erases the page and programs it
-// again, so a power cut during a flush can lose that one page; every other
-// block holds its old or its new content.
+// A flush never leaves a page's only copy in RAM: the page's new content is
+// first programmed into the scratch page, then a record naming the page is
+// appended to the journal page (the partition's last page but one), then
+// the page is erased and programmed, and the record is marked done.  A
+// power cut anywhere in a flush therefore leaves every block with its old
+// or its new content: at start-up an open record has the scratch page
+// copied over the page it names.  Neither page is part of the drive.
 #include "supervisor/flash.h"
 
+#include <stddef.h>
 #include <string.h>
 #include <zephyr/device.h>
 #include <zephyr/drivers/flash.h>
@@ -34,12 +39,26 @@ constexpr int32_t NO_PAGE = -1;
 // Guards everything below.
 K_MUTEX_DEFINE(flash_mutex);
 
+// A journal record: the page being rewritten from the scratch page, its
+// complement (so a torn record is recognised), and the done word, which is
+// programmed once the page holds its new content.
+struct journal_record_t {
+    uint32_t page;
+    uint32_t page_inverse;
+    uint32_t done;
+    uint32_t spare;
+};
+
 const struct flash_area *drive_area;  // null while the device is absent
 uint32_t page_size;
 uint32_t blocks_per_page;
 uint32_t block_count;
 uint8_t erase_value;
 uint32_t _scratch_page_address;
+uint32_t _journal_page_address;
+uint32_t journal_next_slot;   // the first erased record slot
+bool journal_open;            // the last record is not done yet
+uint32_t erased_word;         // four erase-value bytes
 int32_t _current_page_address = NO_PAGE;
 uint8_t *_row_flags;
 // Null, or blocks_per_page buffers caching the current page.  Without it the
@@ -133,6 +152,96 @@ bool allocate_cache() {
     return true;
 }
 
+uint32_t journal_slots() { return page_size / sizeof(journal_record_t); }
+
+uint32_t journal_slot_address(uint32_t slot) { return _journal_page_address + slot * sizeof(journal_record_t); }
+
+bool record_is_erased(const journal_record_t &record) {
+    return record.page == erased_word && record.page_inverse == erased_word && record.done == erased_word &&
+           record.spare == erased_word;
+}
+
+// Names `page` as the one now being rewritten from the scratch page.
+bool journal_begin(uint32_t page) {
+    if (journal_next_slot >= journal_slots()) {
+        // Every record is done: the page can go.
+        if (erase_page(_journal_page_address) != 0) {
+            return false;
+        }
+        journal_next_slot = 0;
+    }
+    journal_record_t record = {page, ~page, erased_word, erased_word};
+    uint32_t slot = journal_next_slot++;
+    if (write_flash(journal_slot_address(slot), (const uint8_t *)&record, sizeof record) != 0) {
+        // The slot may hold part of the record, and the records must end
+        // at the first erased slot: start the journal afresh next time
+        // (every earlier record is done).
+        journal_next_slot = journal_slots();
+        return false;
+    }
+    journal_open = true;
+    return true;
+}
+
+bool journal_end() {
+    uint32_t done = ~erased_word;
+    uint32_t address = journal_slot_address(journal_next_slot - 1) + offsetof(journal_record_t, done);
+    if (write_flash(address, (const uint8_t *)&done, sizeof done) != 0) {
+        return false;
+    }
+    journal_open = false;
+    return true;
+}
+
+// Erases `page` and programs it from the scratch page, then closes the
+// record.
+bool copy_scratch_to(uint32_t page) {
+    if (erase_page(page) != 0) {
+        return false;
+    }
+    uint8_t buffer[FLASH_BLOCK_SIZE];
+    for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
+        if (read_flash(slot_address(_scratch_page_address, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
+            return false;
+        }
+        if (!is_erased(buffer, FLASH_BLOCK_SIZE) &&
+            write_flash(slot_address(page, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
+            return false;
+        }
+    }
+    return journal_end();
+}
+
+// At start-up: finds the end of the journal and finishes the rewrite a
+// power cut interrupted.  The records are appended in order; the first
+// erased slot ends them (a torn erase of the journal page leaves older
+// records after it, which are done).
+void journal_recover() {
+    uint32_t slot = 0;
+    journal_record_t record = {};
+    journal_record_t last = {};
+    bool have_last = false;
+    for (; slot < journal_slots(); slot++) {
+        if (read_flash(journal_slot_address(slot), (uint8_t *)&record, sizeof record) != 0 ||
+            record_is_erased(record)) {
+            break;
+        }
+        last = record;
+        have_last = true;
+    }
+    journal_next_slot = slot;
+    journal_open = false;
+    // A torn record was written before its page was touched: nothing to do.
+    bool valid = have_last && last.page == ~last.page_inverse && last.page % page_size == 0 &&
+                 last.page < _journal_page_address;
+    if (!valid || last.done != erased_word) {
+        return;
+    }
+    printk("Finishing the rewrite of %x cut short\n", (unsigned)last.page);
+    journal_open = true;
+    copy_scratch_to(last.page);
+}
+
 // Writes the RAM-cached page back; false when the flash still lacks some of
 // its content (the cache keeps it, dirty, for the next try).
 bool flush_ram_cache() {
@@ -149,23 +258,40 @@ bool flush_ram_cache() {
             _row_flags[slot] |= BLOCK_ERASED;
         }
     }
+    // The copy in the scratch page first; a retry after a failure past the
+    // journal record keeps that copy, which the record now vouches for.
+    if (!journal_open) {
+        if (erase_page(_scratch_page_address) != 0) {
+            return false;
+        }
+        for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
+            if (!(_row_flags[slot] & BLOCK_ERASED) &&
+                write_flash(slot_address(_scratch_page_address, slot), flash_cache_table[slot], FLASH_BLOCK_SIZE) !=
+                    0) {
+                return false;
+            }
+        }
+        if (!journal_begin(page)) {
+            return false;
+        }
+    }
     // Programming over a page whose erase failed would corrupt it.
     if (erase_page(page) != 0) {
         return false;
     }
-    bool written = true;
     for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
         if (!(_row_flags[slot] & BLOCK_ERASED) &&
             write_flash(slot_address(page, slot), flash_cache_table[slot], FLASH_BLOCK_SIZE) != 0) {
-            written = false;
+            return false;
         }
     }
-    if (written) {
-        for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
-            _row_flags[slot] &= (uint8_t)~BLOCK_DIRTY;
-        }
+    if (!journal_end()) {
+        return false;
     }
-    return written;
+    for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
+        _row_flags[slot] &= (uint8_t)~BLOCK_DIRTY;
+    }
+    return true;
 }
 
 // Writes the page staged in the scratch page back.  First the scratch page
@@ -189,19 +315,10 @@ bool flush_scratch_page() {
         }
         _row_flags[slot] = BLOCK_CACHED | BLOCK_DIRTY;
     }
-    if (erase_page(page) != 0) {
+    if (!journal_open && !journal_begin(page)) {
         return false;
     }
-    for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
-        if (read_flash(slot_address(_scratch_page_address, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
-            return false;
-        }
-        if (!is_erased(buffer, FLASH_BLOCK_SIZE) &&
-            write_flash(slot_address(page, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return copy_scratch_to(page);
 }
 
 // Writes the current page back.  A RAM cache stays with its page when
@@ -297,14 +414,16 @@ bool read_geometry(const struct flash_area *fa) {
     const struct device *dev = flash_area_get_device(fa);
     struct flash_pages_info info;
     if (flash_get_page_info_by_offs(dev, fa->fa_off, &info) != 0 || info.start_offset != fa->fa_off ||
-        info.size < FLASH_BLOCK_SIZE || info.size % FLASH_BLOCK_SIZE != 0 || fa->fa_size < info.size) {
+        info.size < FLASH_BLOCK_SIZE || info.size % FLASH_BLOCK_SIZE != 0 || fa->fa_size < 2 * info.size) {
         return false;
     }
     erase_value = flash_get_parameters(dev)->erase_value;
     page_size = info.size;
     blocks_per_page = page_size / FLASH_BLOCK_SIZE;
     _scratch_page_address = (fa->fa_size / page_size - 1) * page_size;
-    block_count = _scratch_page_address / FLASH_BLOCK_SIZE;
+    _journal_page_address = _scratch_page_address - page_size;
+    block_count = _journal_page_address / FLASH_BLOCK_SIZE;
+    memset(&erased_word, erase_value, sizeof erased_word);
     return true;
 }
 
@@ -344,6 +463,7 @@ void supervisor_flash_init(void) {
         } else {
             drive_area = fa;
             forget_current_page();
+            journal_recover();
         }
     }
     k_mutex_unlock(&flash_mutex);

@@ -4,14 +4,25 @@
 #include <zephyr/drivers/flash.h>
 #include <zephyr/storage/flash_map.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <mutex>
+
+#include "sim/rtos/shutdown.h"
 
 namespace {
 
 std::mutex config_lock;
 sim::BoardFlashConfig config;
 sim::NorFlash array;
+// --power-cut-after: 0 for none, else the changes before the cut, plus one.
+uint32_t power_cut_after_plus_one;
+constexpr uint32_t TORN_BYTES = 100;     // of the change the cut interrupts
+constexpr int POWER_CUT_EXIT_STATUS = 3;
 
 struct device_state nor_state = {0, false};
 const struct device nor_device = {"w25q512jv", nullptr, nullptr, &nor_state, nullptr};
@@ -21,6 +32,8 @@ struct flash_parameters parameters = {1, 0xFF};
 
 struct flash_area drive_area = {SIM_DRIVE_PARTITION_ID, 0, 0, SIM_DRIVE_PARTITION_OFFSET,
                                 SIM_DRIVE_PARTITION_SIZE, &nor_device, "ferrule"};
+
+void report_flash_stats_at_exit();
 
 // Opens the drive file if it is not open yet; the device's state says
 // whether that worked.
@@ -35,6 +48,40 @@ void ensure_open() {
     drive_area.fa_size = config.partition_size;
     nor_state.init_res = opened ? 0 : 1;
     nor_state.initialized = true;
+    if (opened && power_cut_after_plus_one != 0) array.cut_power_after(power_cut_after_plus_one - 1, TORN_BYTES);
+    if (opened) report_flash_stats_at_exit();
+}
+
+// FERRULE_FLASH_STATS=PATH: when the simulator ends, PATH receives the
+// drive's operation counts ("reads N writes N erases N"), for benchmarks.
+char stats_path[256];
+
+void write_flash_stats() {
+    int fd = ::open(stats_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[96];
+    int length = std::snprintf(line, sizeof line, "reads %u writes %u erases %u\n", array.count(sim::NorOp::read),
+                               array.count(sim::NorOp::write), array.count(sim::NorOp::erase));
+    if (length > 0) (void)!::write(fd, line, (size_t)length);
+    ::close(fd);
+}
+
+void report_flash_stats_at_exit() {
+    static bool registered = false;
+    const char *path = std::getenv("FERRULE_FLASH_STATS");
+    if (registered || path == nullptr || std::strlen(path) >= sizeof stats_path) return;
+    std::strcpy(stats_path, path);
+    sim_on_exit(write_flash_stats);
+    registered = true;
+}
+
+// After a change: a board whose power was cut stops there.
+int end_at_power_cut(int result) {
+    if (power_cut_after_plus_one != 0 && array.power_is_cut()) {
+        std::fprintf(stderr, "ferrule: power cut\n");
+        sim_exit(POWER_CUT_EXIT_STATUS);
+    }
+    return result;
 }
 
 // Maps a device range onto the array; false when it leaves the partition.
@@ -51,6 +98,8 @@ bool area_range_ok(const struct flash_area *fa, off_t off, size_t len) {
 }
 
 }  // namespace
+
+extern "C" void sim_flash_power_cut_after(uint32_t changes) { power_cut_after_plus_one = changes + 1; }
 
 extern "C" void sim_flash_configure(const char *path) {
     sim::BoardFlashConfig fresh;
@@ -82,13 +131,13 @@ int flash_read(const struct device *dev, off_t offset, void *data, size_t len) {
 int flash_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     uint32_t at = 0;
     if (!to_array(dev, offset, len, &at)) return sim::NOR_EINVAL;
-    return array.write(at, data, len);
+    return end_at_power_cut(array.write(at, data, len));
 }
 
 int flash_erase(const struct device *dev, off_t offset, size_t size) {
     uint32_t at = 0;
     if (!to_array(dev, offset, size, &at)) return sim::NOR_EINVAL;
-    return array.erase(at, size);
+    return end_at_power_cut(array.erase(at, size));
 }
 
 int flash_get_page_info_by_offs(const struct device *dev, off_t offset, struct flash_pages_info *info) {

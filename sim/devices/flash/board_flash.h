@@ -21,6 +21,10 @@ inline constexpr const char *SIM_DRIVE_DEFAULT_PATH = "ferrule-drive.img";
 // The host program's --drive PATH: where the drive file lives.  Call before
 // the firmware starts.
 extern "C" void sim_flash_configure(const char *path);
+// The host program's --power-cut-after N: the board loses power during the
+// N+1th write or erase of its drive (which is applied only in part) and the
+// simulator ends there, as the board would.
+extern "C" void sim_flash_power_cut_after(uint32_t changes);
 
 namespace sim {
 

@@ -93,3 +93,12 @@ void BuiltinsTest::SetUp() {
 void BuiltinsTest::TearDown() {
     EXPECT_EQ(QL_STATE_THREAD(nlr_top), nullptr) << "a handler was left installed";
 }
+
+// The rest of the console the linked modules use (getpass reads a line):
+// written text is collected as above, and there is nothing to read.
+void ql_hal_stdout_tx_strn(const char *str, size_t len) {
+    console_text.append(str, len);
+}
+int ql_hal_stdin_rx_chr() {
+    return 4; // Ctrl-D: the end of the input
+}

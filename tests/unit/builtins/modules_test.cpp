@@ -6,6 +6,8 @@
 
 #include "builtins_fixture.h"
 #include "py/builtin.h"
+#include "py/compile.h"
+#include "py/persistentcode.h"
 #include "py/gc.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
@@ -30,12 +32,57 @@ ql_lexer_t *ql_lexer_new_from_file(qstr filename) {
     ql_raise_OSError(5);
 }
 
+// Compiled modules: path -> the file's bytes, read through a memory reader
+// whose closes are counted.
+static std::map<std::string, std::string> qlx_files;
+static int qlx_closes;
+
+void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
+    opened.push_back(qstr_str(filename));
+    auto it = qlx_files.find(qstr_str(filename));
+    if (it == qlx_files.end()) {
+        ql_raise_OSError(5);
+    }
+    static ql_reader_t inner;
+    ql_reader_new_mem(&inner, (const byte *)it->second.data(), it->second.size(), QL_READER_MEM_NOT_OWNED);
+    reader->data = &inner;
+    reader->readbyte = [](void *data) { return inner.readbyte(inner.data); };
+    reader->close = [](void *data) {
+        ++qlx_closes;
+        inner.close(inner.data);
+    };
+}
+
+// source compiled as the host's cross-compiler compiles it.
+static std::string compiled(const char *source, const char *name) {
+    std::string out;
+    ql_print_t print = {&out, [](void *data, const char *str, size_t len) {
+                            static_cast<std::string *>(data)->append(str, len);
+                        }};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr file = qstr_from_str(name);
+        ql_lexer_t *lex = ql_lexer_new_from_str_len(file, source, strlen(source), 0);
+        ql_parse_tree_t tree = ql_parse(lex, QL_PARSE_FILE_INPUT);
+        ql_compiled_module_t *cm = ql_compiled_module_new(nullptr);
+        cm->rc = ql_compile_to_raw_code(&tree, file, false, cm->context);
+        ql_raw_code_table_use(cm->rc, &cm->n_qstr, &cm->n_obj);
+        ql_raw_code_save(cm, &print);
+        nlr_pop();
+    } else {
+        ADD_FAILURE() << "compiling failed: " << source;
+    }
+    return out;
+}
+
 class ModulesTest : public BuiltinsTest {
 protected:
     void SetUp() override {
         BuiltinsTest::SetUp();
         files.clear();
         opened.clear();
+        qlx_files.clear();
+        qlx_closes = 0;
         ql_obj_t entries[] = {q(QL_QSTR_), str("/"), str("/lib")};
         QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, entries);
     }
@@ -181,9 +228,8 @@ TEST_F(ModulesTest, FailedLoadLeavesNothingInSysModules) {
 
 TEST_F(ModulesTest, FileSearchOrder) {
     // Source before compiled code; a package directory without __init__
-    // gives way to a file beside it (here compiled code, which this build
-    // refuses before opening); built-ins before files; a file before an
-    // extensible built-in.
+    // gives way to a file beside it (here compiled code); built-ins before
+    // files; a file before an extensible built-in.
     files["mod.py"] = QL_IMPORT_STAT_FILE;
     files["mod.qlx"] = QL_IMPORT_STAT_FILE;
     files["/lib/both"] = QL_IMPORT_STAT_DIR;
@@ -197,7 +243,7 @@ TEST_F(ModulesTest, FileSearchOrder) {
         const char *name;
         const char *opened;
     } cases[] = {{"mod", "mod.py"},
-                 {"both", nullptr},
+                 {"both", "/lib/both.qlx"},
                  {"pkg", "/pkg/__init__.py"},
                  {"sys", nullptr},
                  {"json", "/lib/json.py"}};
@@ -213,10 +259,53 @@ TEST_F(ModulesTest, FileSearchOrder) {
     }
 }
 
-TEST_F(ModulesTest, CompiledModuleIsRefusedAndNotKept) {
-    files["/lib/both.qlx"] = QL_IMPORT_STAT_FILE;
-    EXPECT_EQ(import_error("both"), "ImportError: compiled modules not supported");
-    EXPECT_FALSE(loaded("both"));
+TEST_F(ModulesTest, CompiledModulesLoadAndRun) {
+    files["/lib/cm.qlx"] = QL_IMPORT_STAT_FILE;
+    qlx_files["/lib/cm.qlx"] = compiled("def gen(n):\n    yield n\n    yield n + 1\nvalue = 6 * 7\n", "cm.py");
+    ql_obj_t cm = import("cm");
+    EXPECT_EQ(opened, std::vector<std::string>{"/lib/cm.qlx"});
+    EXPECT_EQ(qlx_closes, 1);
+    EXPECT_TRUE(loaded("cm"));
+    EXPECT_EQ(repr(ql_load_attr(cm, qstr_from_str("value"))), "42");
+    EXPECT_EQ(repr(ql_load_attr(cm, QL_QSTR___file__)), "'/lib/cm.qlx'");
+    ql_obj_t gen = ql_call_function_1(ql_load_attr(cm, qstr_from_str("gen")), small(5));
+    EXPECT_EQ(repr(call(QL_QSTR_list, {gen})), "[5, 6]");
+    // The current dicts are the importer's again.
+    EXPECT_EQ(QL_STATE_THREAD(dict_locals), QL_STATE_VM(dict_main));
+
+    // A package whose __init__ is compiled, and a source beside a compiled
+    // module wins.
+    files["/pkg"] = QL_IMPORT_STAT_DIR;
+    files["/pkg/__init__.qlx"] = QL_IMPORT_STAT_FILE;
+    qlx_files["/pkg/__init__.qlx"] = compiled("name = __name__\n", "__init__.py");
+    EXPECT_EQ(repr(ql_load_attr(import("pkg"), qstr_from_str("name"))), "'pkg'");
+    files["both.py"] = QL_IMPORT_STAT_FILE;
+    files["both.qlx"] = QL_IMPORT_STAT_FILE;
+    opened.clear();
+    import_error("both");
+    EXPECT_EQ(opened, std::vector<std::string>{"both.py"});
+}
+
+TEST_F(ModulesTest, BadCompiledModulesRaiseAndAreNotKept) {
+    std::string good = compiled("x = 1\n", "bad.py");
+    const struct {
+        std::string file;
+        const char *error;
+    } cases[] = {
+        {good.substr(0, good.size() - 1), "ValueError: incompatible .qlx file"},
+        {"Q" + good.substr(1), "ValueError: Quillon .qlx file; use Ferrule qlx-cross"},
+        {"", "ValueError: incompatible .qlx file"},
+        {compiled("raise OSError('run')\n", "bad.py"), "OSError: run"},
+    };
+    files["bad.qlx"] = QL_IMPORT_STAT_FILE;
+    for (const auto &c : cases) {
+        qlx_files["bad.qlx"] = c.file;
+        qlx_closes = 0;
+        EXPECT_EQ(import_error("bad"), c.error);
+        EXPECT_EQ(qlx_closes, 1) << c.error;
+        EXPECT_FALSE(loaded("bad")) << c.error;
+        EXPECT_EQ(QL_STATE_THREAD(dict_locals), QL_STATE_VM(dict_main)) << c.error;
+    }
 }
 
 TEST_F(ModulesTest, EmptySysPathForcesBuiltins) {

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "bytearray_fixture.h"
+#include "py/gc.h"
+#include "py/mem.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 
@@ -317,4 +319,33 @@ TEST_F(ArrayTest, ByReferenceStorageIsCopiedToGrow) {
     EXPECT_EQ(repr(ba), "bytearray(b'Xyz!')");
     EXPECT_EQ(storage[0], 'X');
     EXPECT_NE(record(ba)->items, (void *)storage);
+}
+
+TEST_F(ArrayTest, AViewInsideAHeapBlockKeepsTheBlockAlive) {
+    byte *block = m_new(byte, 64);
+    for (int i = 0; i < 64; i++) {
+        block[i] = (byte)i;
+    }
+    ql_obj_t bytes_view = ql_obj_new_memoryview('B', 4, block + 20);
+    EXPECT_EQ(record(bytes_view)->items, (void *)block);
+    EXPECT_EQ(record(bytes_view)->free, 20u);
+    EXPECT_EQ(contents(bytes_view), std::string("\x14\x15\x16\x17"));
+    EXPECT_EQ(contents(subscr_load(view(bytes_view), range(1, 3))), std::string("\x15\x16"));
+    ql_obj_t words = ql_obj_new_memoryview('I', 2, block + 16);
+    EXPECT_EQ(record(words)->free, 4u);
+    EXPECT_EQ(contents(call(words, "cast", {s("H")})), std::string((const char *)block + 16, 8));
+    // Memory that is no whole number of elements from the block's start is
+    // viewed as it is.
+    EXPECT_EQ(record(ql_obj_new_memoryview('I', 1, block + 18))->items, (void *)(block + 18));
+
+    // Collected with only the view as a root, the block stays; one nothing
+    // refers to goes.
+    void *unreferenced = m_new(byte, 64);
+    void *root = QL_OBJ_TO_PTR(bytes_view);
+    gc_collect_start();
+    gc_collect_root(&root, 1);
+    gc_collect_end();
+    EXPECT_GT(gc_nbytes(block), 0u);
+    EXPECT_EQ(gc_nbytes(unreferenced), 0u);
+    EXPECT_EQ(contents(bytes_view), std::string("\x14\x15\x16\x17"));
 }

@@ -62,6 +62,7 @@ std::string CompileTest::run(const std::string &source, int input_kind, bool lis
     } else {
         exc = (ql_obj_t)nlr.ret_val;
     }
+    last_rc_ = exc == QL_OBJ_VOID ? rc : nullptr;
     capture_t out;
     if (exc != QL_OBJ_VOID) {
         ql_obj_print_helper(&out.print, exc, PRINT_EXC);

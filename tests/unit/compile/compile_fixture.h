@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "py/emitglue.h"
 #include "py/parse.h"
 
 struct compile_case_t {
@@ -24,6 +25,9 @@ class CompileTest : public ::testing::Test {
     std::string compile_only(const std::string &source);
     // An expression, as eval compiles it.
     std::string compile_eval(const std::string &source);
+    // The module's raw code of the last successful compile (null after an
+    // error); it lives on the test heap until the next SetUp.
+    const ql_raw_code_t *last_raw_code() const { return last_rc_; }
 
     template <size_t N>
     void expect_cases(const compile_case_t (&cases)[N]) {
@@ -33,6 +37,7 @@ class CompileTest : public ::testing::Test {
     }
 
   private:
+    const ql_raw_code_t *last_rc_ = nullptr;
     std::string run(const std::string &source, int input_kind, bool list);
 };
 

@@ -1,7 +1,10 @@
 // Every SyntaxError the compiler raises, with the line it reports.
 #include "compile_fixture.h"
 
+#include "py/cstack.h"
 #include "py/state.h"
+
+#include <vector>
 
 TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
     static const compile_case_t cases[] = {
@@ -15,6 +18,14 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"f().x, g() = 1, 2\n", "SyntaxError: can't assign to expression @1"},
         {"1 += 2\n", "SyntaxError: can't assign to expression @1"},
         {"(f() := 1)\n", "SyntaxError: can't assign to expression @1"},
+        {"() = x\n", "SyntaxError: can't assign to expression @1"},
+        {"x = 1\n(y for y in z) = x\n", "SyntaxError: can't assign to expression @2"},
+        {"[y for y in z] = x\n", "SyntaxError: can't assign to expression @1"},
+        {"for () in x: pass\n", "SyntaxError: can't assign to expression @1"},
+        {"a, b += 1\n", "SyntaxError: can't assign to expression @1"},
+        {"x = 1 if y else 2 = 3\n", "SyntaxError: can't assign to expression @1"},
+        {"with a as f(): pass\n", "SyntaxError: can't assign to expression @1"},
+        {"del ()\n", "SyntaxError: can't delete expression @1"},
         {"*a, *b = c\n", "SyntaxError: multiple *x in assignment @1"},
         {"*a = b\n", "SyntaxError: *x must be assignment target @1"},
         {"[*a]\n", "SyntaxError: *x must be assignment target @1"},
@@ -27,6 +38,9 @@ TEST_F(CompileTest, SyntaxErrorsCarryTheMessageAndLine) {
         {"await x\n", "SyntaxError: 'await' outside function @1"},
         {"def f():\n    async for x in y: pass\n", "SyntaxError: async for/with outside async function @2"},
         {"def f():\n    yield\n    async with a: pass\n", "SyntaxError: async for/with outside async function @3"},
+        {"def f():\n    async for x in y: pass\n    yield\n", "SyntaxError: async for/with outside async function @2"},
+        {"async def f():\n    def g():\n        async with a: pass\n",
+         "SyntaxError: async for/with outside async function @3"},
         {"try:\n    pass\nexcept:\n    pass\nexcept E:\n    pass\n", "SyntaxError: default 'except' must be last @3"},
         {"def f():\n    from m import *\n", "SyntaxError: import * not at module level @2"},
         {"{1: 2, 3}\n", "SyntaxError: expecting key:value for dict @1"},
@@ -73,4 +87,109 @@ TEST_F(CompileTest, AssertionsVanishWhenOptimised) {
     EXPECT_NE(compile("assert x\n").find("RAISE_OBJ"), std::string::npos);
     QL_STATE_VM(ql_optimise_value) = 1;
     EXPECT_EQ(compile("assert x, f()\n").find("LOAD_NAME"), std::string::npos);
+}
+
+// Counts that the bytecode packs into 8 bits, reached from source: one over
+// the limit is a SyntaxError on the line of the construct, the limit itself
+// compiles.
+TEST_F(CompileTest, EightBitCountsAreRefusedOnTheirLine) {
+    auto names = [](const char *prefix, int n, const char *sep) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s += (i ? sep : "") + std::string(prefix) + std::to_string(i);
+        }
+        return s;
+    };
+    auto closure = [&](int n) {
+        std::string s = "def f():\n";
+        for (int i = 0; i < n; i++) {
+            s += "    v" + std::to_string(i) + " = 0\n";
+        }
+        return s + "    def g():\n        return " + names("v", n, " + ") + "\n";
+    };
+    auto nested_finally = [](int n) {
+        std::string s = "for x in y:\n";
+        std::string indent = "    ";
+        for (int i = 0; i < n; i++, indent += " ") {
+            s += indent + "try:\n";
+        }
+        s += indent + "break\n";
+        while (n-- > 0) {
+            indent.pop_back();
+            s += indent + "finally:\n" + indent + " pass\n";
+        }
+        return s;
+    };
+    struct {
+        std::string source;
+        const char *error;
+    } cases[] = {
+        {"x = 1\nf(" + names("a", 256, ", ") + ")\n", "SyntaxError: too many arguments @2"},
+        {"x = 1\nf(" + names("k", 256, "=1, ") + "=1)\n", "SyntaxError: too many arguments @2"},
+        {"x = 1\no.m(" + names("a", 256, ", ") + ")\n", "SyntaxError: too many arguments @2"},
+        {"f(" + names("a", 255, ", ") + ", " + names("k", 255, "=1, ") + "=1)\n", ""},
+        {"x = 1\n" + names("a", 256, ", ") + ", *r = x\n", "SyntaxError: too many targets in star assignment @2"},
+        {"x = 1\n*r, " + names("a", 256, ", ") + " = x\n", "SyntaxError: too many targets in star assignment @2"},
+        {names("a", 255, ", ") + ", *r, " + names("b", 255, ", ") + " = x\n", ""},
+        {closure(256), "SyntaxError: too many closed-over variables @258"},
+        {closure(255), ""},
+        {nested_finally(128), "SyntaxError: too many nested blocks @130"},
+        {nested_finally(127), ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(compile_only(c.source), c.error) << c.source.substr(0, 60);
+    }
+}
+
+// The tree is compiled by recursion: nesting deeper than the C stack allows
+// is the recursion error, never an overflow, for every form that nests.
+TEST_F(CompileTest, DeepNestingIsARecursionErrorNotACrash) {
+    ql_stack_set_limit(48 * 1024);
+    auto nest = [](int n, const std::string &open, const std::string &middle, const std::string &close) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s += open;
+        }
+        s += middle;
+        for (int i = 0; i < n; i++) {
+            s += close;
+        }
+        return s;
+    };
+    auto with_items = [](int n) {
+        std::string s = "with a0";
+        for (int i = 1; i < n; i++) {
+            s += ", a" + std::to_string(i);
+        }
+        return s + ":\n    pass\n";
+    };
+    auto comp_clauses = [](int n) {
+        std::string s = "[x for x in y";
+        for (int i = 0; i < n; i++) {
+            s += " if x";
+        }
+        return s + "]\n";
+    };
+    auto forms = [&](int n) {
+        return std::vector<std::string>{
+            "x = 1\nx = " + nest(n, "[", "y", "]") + "\n",
+            "x = 1\nx = " + nest(n, "f(", "", ")") + "\n",
+            "x = 1\nx = " + nest(n, "not ", "y", "") + "\n",
+            "x = 1\nif " + nest(n, "not ", "y", "") + ":\n    pass\n",
+            "x = 1\nx = " + nest(n, "(a if b else ", "c", ")") + "\n",
+            "x = 1\n" + nest(n, "[", "a", "]") + " = y\n",
+            "x = 1\ndel " + nest(n, "[", "a", "]") + "\n",
+            "x = 1\n" + with_items(n),
+        };
+    };
+    for (const std::string &source : forms(20)) {
+        EXPECT_EQ(compile_only(source), "") << source.substr(0, 60);
+    }
+    for (const std::string &source : forms(3000)) {
+        EXPECT_EQ(compile_only(source), "RuntimeError: maximum recursion depth exceeded @2") << source.substr(0, 60);
+    }
+    // Nested lambdas are scopes compiled one after another, and the clauses
+    // of a comprehension a loop: neither nests on the C stack.
+    EXPECT_EQ(compile_only("x = " + nest(3000, "lambda: ", "y", "") + "\n"), "");
+    EXPECT_EQ(compile_only(comp_clauses(3000)), "");
 }

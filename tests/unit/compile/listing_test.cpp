@@ -947,3 +947,13 @@ function f: n_state 7 n_exc_stack 0 flags 0x0e args 2 kwonly 2 defaults 1
     };
     expect_cases(cases);
 }
+
+TEST_F(CompileTest, AnEmptyListTargetUnpacksNothing) {
+    EXPECT_EQ(compile("[] = x\n"), R"(function <module>: n_state 1 n_exc_stack 0 flags 0x00 args 0 kwonly 0 defaults 0
+  line 1
+     0 LOAD_NAME x
+     2 UNPACK_SEQUENCE 0
+     4 LOAD_CONST_NONE
+     5 RETURN_VALUE
+)");
+}

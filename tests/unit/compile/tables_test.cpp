@@ -20,6 +20,23 @@ TEST_F(CompileTest, OnlyTheSameConstantIsShared) {
     EXPECT_FALSE(ql_compile_same_constant(ql_obj_new_small_int(1), QL_CONST_TRUE));
 }
 
+// Hundreds of constants: each keeps the index of its first use, and a
+// later use anywhere in the table finds it.
+TEST_F(CompileTest, ManyConstantsKeepTheirFirstUseOrder) {
+    std::string source;
+    for (int i = 0; i < 300; i++) {
+        source += "x = " + std::to_string(i) + ".5\n";
+    }
+    source += "y = 0.5\ny = 299.5\ny = 150.5\ny = 1000.5\n";
+    std::string out = compile(source);
+    EXPECT_NE(out.find("  line 301\n  1372 LOAD_CONST_OBJ obj 0\n  1374 STORE_NAME y\n"
+                       "  line 302\n  1376 LOAD_CONST_OBJ obj 299\n  1379 STORE_NAME y\n"
+                       "  line 303\n  1381 LOAD_CONST_OBJ obj 150\n  1384 STORE_NAME y\n"
+                       "  line 304\n  1386 LOAD_CONST_OBJ obj 300\n  1389 STORE_NAME y\n"),
+              std::string::npos)
+        << out.substr(out.size() - 400);
+}
+
 TEST_F(CompileTest, EqualConstantsShareOneEntry) {
     std::string out = compile("a = 0.0\nb = 1.0\nc = 0.0\nd = b'x'\ne = b'x'\nf = 1.0\n");
     EXPECT_NE(out.find("obj 2"), std::string::npos) << out; // 0.0, 1.0, b'x'

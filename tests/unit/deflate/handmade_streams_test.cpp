@@ -208,9 +208,14 @@ std::vector<ErrorCase> error_cases() {
         add("literal/length incomplete", RAW, dynamic_stream(litlen, {1, 1}, {}),
             DEFLATE_ERR_CODE_LENGTHS);
         litlen.assign(257, 0);
-        litlen[256] = 1;
-        add("literal/length single code", RAW, dynamic_stream(litlen, {1, 1}, {}),
+        litlen[256] = 2;
+        add("literal/length single code of two bits", RAW, dynamic_stream(litlen, {1, 1}, {}),
             DEFLATE_ERR_CODE_LENGTHS);
+        litlen[256] = 1;
+        BitWriter w;
+        dynamic_block_header(w, true, litlen, {1, 1});
+        w.code(1, 1);
+        add("unused code of a one-code literal/length set", RAW, w.data(), DEFLATE_ERR_SYMBOL);
         litlen = small_litlen();
         litlen[256] = 0;
         litlen['d'] = 3;
@@ -404,6 +409,17 @@ TEST(DeflateValid, RareButValidShapes) {
         w.code(codes['a'], 2).code(codes['b'], 2).code(codes[257], 3).code(0, 1);
         w.code(codes[256], 3);
         cases.push_back({"one distance code", w.data(), text("abbbb")});
+    }
+    {
+        // An empty block whose only literal/length code is end-of-block in
+        // one bit, then a stored block after it.
+        std::vector<uint8_t> litlen(257, 0);
+        litlen[256] = 1;
+        BitWriter w;
+        dynamic_block_header(w, false, litlen, {0});
+        w.code(0, 1);
+        stored_block(w, true, text("ok"));
+        cases.push_back({"lone end-of-block code", w.data(), text("ok")});
     }
     cases.push_back({"no distance codes", dynamic_stream(small_litlen(), {0}, {'c', 'a', 256}),
                      text("ca")});

@@ -51,14 +51,17 @@ TEST_F(UsbDisk, StatusAnswersFollowTheArbitration) {
     EXPECT_TRUE(filesystem_is_writable_by_python(ferrule()));
 
     filesystem_set_internal_writable_by_usb(true);
-    ASSERT_TRUE(filesystem_lock(ferrule()));  // a firmware writer got there first
+    ASSERT_TRUE(filesystem_lock(ferrule()));  // a firmware writer got there first: it writes, the host must not
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_WR_PROTECT);
     filesystem_unlock(ferrule());
+    ASSERT_TRUE(blockdev_lock(ferrule()));  // claimed by another writer
+    EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_WR_PROTECT);
+    blockdev_unlock(ferrule());
 
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_OK);
     EXPECT_FALSE(filesystem_lock(ferrule()));  // the host holds the claim now
     EXPECT_EQ(_zephyr_disk_status(nullptr), DISK_STATUS_OK);
-    EXPECT_EQ(log.text(), "Status: Read-only\nStatus: Locked\n");
+    EXPECT_EQ(log.text(), "Status: Read-only\nStatus: Read-only\nStatus: Locked\n");
 
     supervisor_flash_deinit();
     sim::board_flash_configure(flash_test::small_drive(drive.path() + ".none", DRIVE_PAGES));
@@ -80,8 +83,10 @@ TEST(Writability, FlagsDecideTheWriter) {
         {BDEV_USB_WRITABLE, true, true},
         {BDEV_CONCURRENT_WRITE_PROTECTED, true, false},
         {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE, false, true},
-        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION, true, true},
-        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_IGNORE_WRITE_PROTECTION, true, true},
+        // While the firmware ignores protection it is the one writer.
+        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_USB_WRITABLE | BDEV_IGNORE_WRITE_PROTECTION, true, false},
+        {BDEV_CONCURRENT_WRITE_PROTECTED | BDEV_IGNORE_WRITE_PROTECTION, true, false},
+        {BDEV_IGNORE_WRITE_PROTECTION, true, false},
     };
     for (const WritabilityCase &c : cases) {
         SCOPED_TRACE(c.flags);
@@ -122,6 +127,34 @@ TEST_F(UsbDisk, PythonWritesFailWhileTheHostOwnsTheDrive) {
     filesystem_set_internal_writable_by_usb(false);
     ASSERT_EQ(f_open(fat(), &file, "/new.py", FAT_WRITE | FAT_CREATE_ALWAYS), FR_OK);
     EXPECT_EQ(f_close(&file), FR_OK);
+}
+
+// Whoever is not the writer gets its writes refused, not acknowledged and
+// dropped: Python after a remount, the firmware while it ignores protection.
+TEST_F(UsbDisk, HostWritesAreRefusedWhileAnotherSideWrites) {
+    uint32_t table = fat()->fat_start;
+    std::vector<uint8_t> before = disk_blocks(table, 1);
+    std::vector<uint8_t> changed = before;
+    changed[7] ^= 0xFF;
+    struct Case {
+        const char *who;
+        bool usb_writable;
+        bool ignore_protection;
+    };
+    const Case cases[] = {{"python", false, false}, {"firmware", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.who);
+        filesystem_set_internal_writable_by_usb(c.usb_writable);
+        filesystem_set_internal_ignore_write_protection(c.ignore_protection);
+        EXPECT_EQ(_zephyr_disk_write(nullptr, changed.data(), table, 1), -30);
+        EXPECT_EQ(disk_blocks(table, 1), before);
+        ASSERT_EQ(_zephyr_disk_ioctl(nullptr, DISK_IOCTL_CTRL_SYNC, nullptr), 0);
+        EXPECT_FALSE(reload_requested());
+    }
+    filesystem_set_internal_ignore_write_protection(false);
+    filesystem_set_internal_writable_by_usb(true);
+    EXPECT_EQ(_zephyr_disk_write(nullptr, changed.data(), table, 1), 0);
+    EXPECT_EQ(disk_blocks(table, 1), changed);
 }
 
 TEST_F(UsbDisk, BlocksAreTheDriveBehindItsPartitionTable) {

@@ -1,6 +1,7 @@
 // The simulated USB cable and the host tool against a drive that Python
 // owns: the host sees a write-protected disk and the tool says why.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include "sim/devices/usb/usb_host_link.h"
 #include "sim/devices/usb/usb_link_io.h"
 #include "sim/devices/usb/usb_link_protocol.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/usb_disk.h"
+#include "tests/unit/drive/clock_double.h"
 #include "tests/unit/drive/drive_fixture.h"
 
 namespace {
@@ -44,6 +47,9 @@ protected:
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         return fd;
     }
+
+    // Makes the host file `local` and puts it on the drive with the tool.
+    std::string put_file(const std::string &local, const char *text, int *status);
 
     Answer call(int fd, const Request &request, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
         EXPECT_TRUE(send_all(fd, &request, sizeof request));
@@ -85,23 +91,55 @@ TEST_F(UsbLink, HostSeesAReadOnlyDiskWhilePythonOwnsTheDrive) {
     close(fd);
 }
 
+std::string UsbLink::put_file(const std::string &local, const char *text, int *status) {
+    FILE *file = fopen(local.c_str(), "w");
+    fputs(text, file);
+    fclose(file);
+    return run_command(tool_path() + " --usb " + socket_path + " put " + local, status);
+}
+
 // Built with the simulator (not by the unit_tests target alone).
 TEST_F(UsbLink, ToolExplainsWhyItCannotWrite) {
     if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << tool_path() << " is not built";
     flash_test::LogCapture log;
 
     std::string local = drive.path() + ".py";
-    FILE *file = fopen(local.c_str(), "w");
-    fputs("print(1)\n", file);
-    fclose(file);
     int status = 0;
-    std::string output = run_command(tool_path() + " --usb " + socket_path + " put " + local, &status);
+    std::string output = put_file(local, "print(1)\n", &status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_NE(output.find("read-only for USB"), std::string::npos) << output;
     output = run_command(tool_path() + " --usb " + socket_path + " ls", &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("code.py"), std::string::npos) << output;
     std::remove(local.c_str());
+}
+
+// The host saves code.py while it owns the drive: its writes hold
+// auto-reload off until it syncs, and the sync asks for the reload.
+TEST_F(UsbLink, HostPutOfCodePyTriggersAutoReload) {
+    if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << tool_path() << " is not built";
+    flash_test::LogCapture log;
+    filesystem_set_internal_writable_by_usb(true);
+    set_ticks_ms(20000);
+    autoreload_enable();
+    autoreload_reset();
+    reload_request_clear();
+
+    std::string dir = drive.path() + ".dir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string local = dir + "/code.py";
+    int status = 0;
+    std::string output = put_file(local, "print('saved by the host')\n", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(autoreload_pending());
+    EXPECT_TRUE(reload_requested());
+    EXPECT_EQ(read_file("/code.py"), "print('saved by the host')\n");
+
+    autoreload_disable();
+    autoreload_reset();
+    reload_request_clear();
+    std::remove(local.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

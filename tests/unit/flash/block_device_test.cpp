@@ -77,21 +77,21 @@ std::vector<uint8_t> patterns(std::initializer_list<uint32_t> seeds) {
     return all;
 }
 
-TEST_F(BlockDevice, GeometryLeavesTheLastPageForScratch) {
+TEST_F(BlockDevice, GeometryLeavesTheLastTwoPagesForJournalAndScratch) {
     EXPECT_EQ(supervisor_flash_get_block_size(), 512u);
-    EXPECT_EQ(supervisor_flash_get_block_count(), (pages - 1) * BLOCKS_PER_PAGE);
+    EXPECT_EQ(supervisor_flash_get_block_count(), (pages - 2) * BLOCKS_PER_PAGE);
     supervisor_flash_deinit();
 
-    // The board's partition: 0x39E0000 bytes less one 4 KB page.
+    // The board's partition: 0x39E0000 bytes less two 4 KB pages.
     sim::BoardFlashConfig real;
     real.path = drive.path();
     sim::board_flash_configure(real);
     supervisor_flash_init();
-    EXPECT_EQ(supervisor_flash_get_block_count(), (0x39E0000u - 4096) / 512);
-    EXPECT_EQ(supervisor_flash_get_block_count(), 118520u);
+    EXPECT_EQ(supervisor_flash_get_block_count(), (0x39E0000u - 2 * 4096) / 512);
+    EXPECT_EQ(supervisor_flash_get_block_count(), 118512u);
     supervisor_flash_deinit();
 
-    // A partition of one page has no room for blocks at all.
+    // A partition of one page has no room for the journal at all.
     std::remove(drive.path().c_str());
     pages = 1;
     start();
@@ -112,24 +112,26 @@ TEST_F(BlockDevice, WritesToErasedBlocksGoStraightToFlash) {
 TEST_F(BlockDevice, RewritesAreCachedUntilTheFlush) {
     fill(100);
     uint32_t erases = nor().count(sim::NorOp::erase);
+    // Each page written back costs two erases: the scratch page for its
+    // copy, then the page itself.
     // Two blocks of one page, one of the next page, in one request.
     ASSERT_EQ(write(6, patterns({1, 2, 3})), 0u);  // blocks 6, 7 | 8
     // Moving to the second page wrote the first back; the second waits.
-    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 1);
+    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 2);
     EXPECT_EQ(in_flash(7), pattern(2));
     EXPECT_EQ(in_flash(8), pattern(108));
     ASSERT_EQ(write(7, pattern(4)), 0u);  // the first page again
-    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 2);
+    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 4);
     EXPECT_EQ(in_flash(8), pattern(3));
     EXPECT_EQ(read(6, 3), patterns({1, 4, 3}));
 
     // One more write into the current page costs nothing until the flush.
     ASSERT_EQ(write(5, pattern(6)), 0u);
-    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 2);
+    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 4);
     EXPECT_EQ(in_flash(5), pattern(105));
     EXPECT_EQ(in_flash(7), pattern(2));
     port_internal_flash_flush();
-    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 3);
+    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 6);
     EXPECT_EQ(in_flash(5), pattern(6));
     EXPECT_EQ(in_flash(7), pattern(4));
     EXPECT_EQ(in_flash(4), pattern(104));  // untouched blocks of the page survive
@@ -137,7 +139,7 @@ TEST_F(BlockDevice, RewritesAreCachedUntilTheFlush) {
     // A flush with nothing new erases nothing.
     port_internal_flash_flush();
     supervisor_flash_release_cache();
-    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 3);
+    EXPECT_EQ(nor().count(sim::NorOp::erase), erases + 6);
     reboot();
     EXPECT_EQ(read(5), pattern(6));
     EXPECT_EQ(read(8), pattern(3));
@@ -151,9 +153,9 @@ TEST_F(BlockDevice, BlocksPastTheEndFail) {
     EXPECT_EQ(supervisor_flash_read_blocks(data.data(), count - 1, 2), 1u);
     EXPECT_EQ(supervisor_flash_write_blocks(data.data(), count, 1), 1u);
     EXPECT_EQ(supervisor_flash_read_blocks(data.data(), 0xFFFFFFFFu, 2), 1u);
-    EXPECT_EQ(log.text(), "error reading block 0056\nerror reading block 0056\n"
-                          "error writing block 0056\nerror reading block -001\n");
-    EXPECT_EQ(in_flash(count), ERASED) << "the scratch page is not part of the drive";
+    EXPECT_EQ(log.text(), "error reading block 0048\nerror reading block 0048\n"
+                          "error writing block 0048\nerror reading block -001\n");
+    EXPECT_EQ(in_flash(count), ERASED) << "the journal page is not part of the drive";
 }
 
 TEST_F(BlockDevice, AbsentDeviceFailsEverything) {
@@ -182,24 +184,29 @@ TEST_F(BlockDevice, InitTwiceKeepsTheCache) {
 }
 
 // A flush the flash fails keeps the page dirty in RAM; the next flush
-// writes it back.
+// writes it back.  Failures come before the journal names the page (the
+// scratch copy) or after it (the page itself).
 TEST_F(BlockDevice, FailedFlushIsRetried) {
     struct Case {
         sim::NorOp op;
+        uint32_t nth;
         const char *logged;
     } cases[] = {
-        {sim::NorOp::read, "flash read failed: -5\n  address 1000 length 512\n"},
-        {sim::NorOp::erase, "Erase of 4096 failed: -5\n"},
-        {sim::NorOp::write, "flash write failed: -5\n"},
+        {sim::NorOp::read, 1, "flash read failed: -5\n  address 1000 length 512\n"},
+        {sim::NorOp::erase, 1, "Erase of 28672 failed: -5\n"},
+        {sim::NorOp::erase, 2, "Erase of 4096 failed: -5\n"},
+        {sim::NorOp::write, 1, "flash write failed: -5\n"},
+        {sim::NorOp::write, 9, "flash write failed: -5\n"},
+        {sim::NorOp::write, 10, "flash write failed: -5\n"},
     };
     uint32_t seed = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(testing::Message() << c.logged << " at " << c.nth);
         seed += 100;
         fill(seed);
         ASSERT_EQ(write(9, pattern(50 + seed)), 0u);
         LogCapture log;
-        sim::board_flash().fail_nth(c.op, 1);
+        sim::board_flash().fail_nth(c.op, c.nth);
         supervisor_flash_release_cache();
         EXPECT_EQ(log.text(), c.logged);
         EXPECT_EQ(read(9), pattern(50 + seed));
@@ -221,7 +228,7 @@ class ScratchStaging : public BlockDevice, public ::testing::WithParamInterface<
 
 TEST_P(ScratchStaging, RewritesGoThroughTheScratchPage) {
     fill(0);
-    uint32_t scratch_block = supervisor_flash_get_block_count();
+    uint32_t scratch_block = supervisor_flash_get_block_count() + BLOCKS_PER_PAGE;  // past the journal page
     std::string logged;
     {
         StarvedPortHeap starved(GetParam());
@@ -328,8 +335,9 @@ TEST_F(BlockDevice, TwoThreadsShareTheDevice) {
 }
 
 // A power cut at any point of a flush leaves every block with its old or its
-// new content, except blocks of the one page being rewritten at the cut.
-TEST_F(BlockDevice, PowerCutDuringFlushCostsAtMostOnePage) {
+// new content, the page being rewritten at the cut included: the start-up
+// after it finishes that page from the scratch copy.
+TEST_F(BlockDevice, PowerCutDuringFlushLeavesOldOrNewContent) {
     uint32_t count = supervisor_flash_get_block_count();
     for (uint32_t cut_after = 0; cut_after < 40; cut_after += 3) {
         SCOPED_TRACE(testing::Message() << "cut after " << cut_after << " changes");
@@ -348,7 +356,7 @@ TEST_F(BlockDevice, PowerCutDuringFlushCostsAtMostOnePage) {
             bool is_new = b % 3 == 1 && now == pattern(1000 + b);
             if (now != pattern(b) && !is_new) damaged_per_page[b / BLOCKS_PER_PAGE]++;
         }
-        EXPECT_LE(damaged_per_page.size(), 1u);
+        EXPECT_TRUE(damaged_per_page.empty()) << damaged_per_page.size() << " pages damaged";
         std::remove(drive.path().c_str());
         reboot();
     }

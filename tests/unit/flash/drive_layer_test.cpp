@@ -62,7 +62,7 @@ TEST_F(DriveLayer, BlockZeroIsTheTableAndTheRestIsShiftedByOne) {
     ASSERT_EQ(supervisor_flash_write_blocks(pattern(0).data(), 0, 1), 0u);
     std::vector<uint8_t> two(2 * BLOCK);
     ASSERT_EQ(flash_read_blocks(two.data(), 0, 2), 0u);
-    EXPECT_EQ(le32(&two[458]), 56u);
+    EXPECT_EQ(le32(&two[458]), 48u);
     EXPECT_EQ(std::vector<uint8_t>(two.begin() + BLOCK, two.end()), pattern(0));
 
     ASSERT_EQ(flash_write_blocks(pattern(5).data(), 5, 1), 0u);
@@ -70,8 +70,8 @@ TEST_F(DriveLayer, BlockZeroIsTheTableAndTheRestIsShiftedByOne) {
     std::vector<uint8_t> one(BLOCK);
     ASSERT_EQ(flash_read_blocks(one.data(), 5, 1), 0u);
     EXPECT_EQ(one, pattern(5));
-    EXPECT_EQ(flash_read_blocks(one.data(), 57, 1), 1u);
-    EXPECT_EQ(flash_read_blocks(one.data(), 56, 1), 0u);
+    EXPECT_EQ(flash_read_blocks(one.data(), 49, 1), 1u);
+    EXPECT_EQ(flash_read_blocks(one.data(), 48, 1), 0u);
 }
 
 TEST_F(DriveLayer, WritesToTheTableAreIgnoredOrRefused) {
@@ -81,7 +81,7 @@ TEST_F(DriveLayer, WritesToTheTableAreIgnoredOrRefused) {
     EXPECT_EQ(in_flash(0), std::vector<uint8_t>(BLOCK, 0xFF));
     std::vector<uint8_t> mbr(BLOCK), expected(BLOCK);
     ASSERT_EQ(flash_read_blocks(mbr.data(), 0, 1), 0u);
-    flash_build_mbr(expected.data(), 56);
+    flash_build_mbr(expected.data(), 48);
     EXPECT_EQ(mbr, expected);
 }
 
@@ -92,7 +92,7 @@ TEST_F(DriveLayer, ControlRequests) {
         int32_t value;
     } cases[] = {
         {BLOCKDEV_IOCTL_INIT, true, 0},         {BLOCKDEV_IOCTL_DEINIT, true, 0},
-        {BLOCKDEV_IOCTL_SYNC, true, 0},         {BLOCKDEV_IOCTL_BLOCK_COUNT, true, 57},
+        {BLOCKDEV_IOCTL_SYNC, true, 0},         {BLOCKDEV_IOCTL_BLOCK_COUNT, true, 49},
         {BLOCKDEV_IOCTL_BLOCK_SIZE, true, 512}, {6, false, -1},
     };
     for (const Case &c : cases) {

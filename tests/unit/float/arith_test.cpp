@@ -18,7 +18,7 @@ static ql_obj_t I(ql_int_t i) {
 // lhs op rhs through the float type's slot, printed ("" for unsupported).
 static std::string op(ql_binary_op_t o, ql_obj_t lhs, ql_obj_t rhs) {
     ql_obj_t r = QL_OBJ_VOID;
-    std::string exc = raised([&] { return ql_binary_op(o, lhs, rhs); }, &r);
+    std::string exc = raised([&] { return QL_OBJ_TYPE_GET_SLOT(ql_obj_get_type(lhs), binary_op)(o, lhs, rhs); }, &r);
     if (!exc.empty()) {
         return exc;
     }

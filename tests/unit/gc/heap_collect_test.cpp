@@ -223,3 +223,14 @@ TEST_F(HeapTest, NoHeapAfterDeinit) {
 }
 
 } // namespace
+
+TEST_F(HeapTest, HugeRequestsFailWithoutGrowing) {
+    // Sizing an area for requests this large once wrapped a 32-bit product
+    // and then searched for the size forever.
+    heap_test::port_avail = 1 << 20;
+    for (size_t n : {(size_t)600 << 20, (size_t)1 << 30, SIZE_MAX / 64}) {
+        EXPECT_EQ(gc_alloc(n, 0), nullptr) << n;
+    }
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
+    EXPECT_HEAP_SOUND();
+}

@@ -240,21 +240,15 @@ TEST_F(IntTest, Constructor) {
 TEST_F(IntTest, OperandsOfOtherTypesAreHandedOn) {
     ql_obj_t big = num("0x10000000000");
     // A float operand: the float operation with this int as a float.
-    EXPECT_EQ(ql_obj_int_binary_op(QL_BINARY_OP_INPLACE_ADD, big, ql_obj_new_float(0.5f)), QL_CONST_ELLIPSIS);
-    EXPECT_EQ(seen.op, QL_BINARY_OP_ADD);
-    EXPECT_EQ(seen.lhs_float, std::ldexp(1.0f, 40));
+    EXPECT_EQ(ql_obj_float_get(ql_obj_int_binary_op(QL_BINARY_OP_INPLACE_ADD, big, ql_obj_new_float(0.5f))),
+              std::ldexp(1.0f, 40));
     // A negative power is a float power.
-    seen = {};
-    ql_obj_int_binary_op(QL_BINARY_OP_POWER, ql_obj_new_small_int(2), ql_obj_new_small_int(-1));
-    EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.op, QL_BINARY_OP_POWER);
-    EXPECT_EQ(seen.lhs_float, 2.0f);
+    EXPECT_EQ(ql_obj_float_get(ql_obj_int_binary_op(QL_BINARY_OP_POWER, ql_obj_new_small_int(2),
+                                                    ql_obj_new_small_int(-1))),
+              0.5f);
     // int * sequence is the sequence's repetition.
     ql_obj_t s = new_str("ab");
-    EXPECT_EQ(ql_obj_int_binary_op(QL_BINARY_OP_MULTIPLY, ql_obj_new_small_int(3), s), QL_CONST_ELLIPSIS);
-    EXPECT_EQ(seen.op, QL_BINARY_OP_MULTIPLY);
-    EXPECT_EQ(seen.lhs, s);
-    EXPECT_EQ(seen.rhs, ql_obj_new_small_int(3));
+    EXPECT_TRUE(ql_obj_equal(ql_obj_int_binary_op(QL_BINARY_OP_MULTIPLY, ql_obj_new_small_int(3), s), new_str("ababab")));
     // Other types are declined; bools count as 0 and 1.
     EXPECT_EQ(ql_obj_int_binary_op(QL_BINARY_OP_ADD, big, QL_CONST_NONE), QL_OBJ_VOID);
     EXPECT_EQ(text(ql_obj_int_binary_op(QL_BINARY_OP_ADD, big, QL_CONST_TRUE)), "1099511627777");

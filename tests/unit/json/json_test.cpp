@@ -95,13 +95,13 @@ TEST_F(JsonTest, StringEscapes) {
     EXPECT_EQ(ql_obj_get_int(ql_obj_len(e)), 1);
 }
 
-TEST_F(JsonTest, LoneSurrogatesKeepTheirCodePoint) {
-    // Each keeps its own three-byte form; the escape after a lone high
-    // surrogate is read as usual.
-    ql_obj_t lone = ql_call_function_1(fun(QL_QSTR_loads), s("\"\\ud800\\n\\udc00\\ud800\\u0041\""));
+TEST_F(JsonTest, LoneSurrogatesBecomeTheReplacementCharacter) {
+    // A surrogate half has no UTF-8 form: each lone one is U+FFFD, and the
+    // escape after a lone high surrogate is read as usual.
+    ql_obj_t lone = ql_call_function_1(fun(QL_QSTR_loads), s("\"\\ud800\\n\\udc00\\ud800\\u0041\\udbff\""));
     size_t len;
     const byte *data = ql_obj_str_get_data(lone, &len);
-    EXPECT_EQ(std::string((const char *)data, len), "\xed\xa0\x80\n\xed\xb0\x80\xed\xa0\x80" "A");
+    EXPECT_EQ(std::string((const char *)data, len), "\xef\xbf\xbd\n\xef\xbf\xbd\xef\xbf\xbd" "A\xef\xbf\xbd");
 }
 
 TEST_F(JsonTest, SyntaxErrors) {

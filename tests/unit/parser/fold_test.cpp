@@ -75,6 +75,26 @@ TEST_F(ParserTest, FoldingLeavesWhatWouldRaise) {
     expect_cases(cases, expr_text);
 }
 
+// A power or shift whose result could pass 4096 bits is not computed
+// while compiling (it could take minutes); it runs only if reached.
+TEST_F(ParserTest, HugeIntResultsAreLeftForRunTime) {
+    static const case_t cases[] = {
+        {"7 ** 100000000", "(power 7 100000000)"},
+        {"2 ** 4097", "(power 2 4097)"},
+        {"(-2) ** 4097", "(power -2 4097)"},
+        {"3 ** 2049", "(power 3 2049)"},
+        {"1 << 4096", "(shift_expr 1 << 4096)"},
+        {"1 << 1000000000", "(shift_expr 1 << 1000000000)"},
+        {"(2 ** 3) ** 2000", "(power 8 2000)"},
+        // Results that stay small are folded as before.
+        {"1 ** 1000000", "1"},
+        {"(-1) ** 1000001", "-1"},
+        {"0 ** 1000000", "0"},
+        {"2 ** -1", "#0.5"},
+    };
+    expect_cases(cases, expr_text);
+}
+
 TEST_F(ParserTest, LogicalConstantsFold) {
     static const case_t cases[] = {
         {"x or True or y", "(or_test x KW:True)"},

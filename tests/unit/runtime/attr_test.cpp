@@ -1,5 +1,6 @@
 // Attribute lookup through a native type's method table and attr slot.
 #include "py/objdict.h"
+#include "py/objtuple.h"
 #include "runtime_fixture.h"
 
 using namespace runtime_test;
@@ -104,6 +105,41 @@ TEST_F(RuntimeTest, PropertiesNeedTheAccessorFlag) {
               "AttributeError: unreadable attribute");
     EXPECT_EQ(raised_text([] { ql_load_attr(new_widget(&gadget_type), QL_QSTR_size); }),
               "AttributeError: 'Gadget' object has no attribute 'size'");
+}
+
+// Native types derived from the widget: one with its own table in front
+// of the parent's, one with no table at all, and one with two bases whose
+// first has no table.
+const ql_rom_map_elem_t child_locals_table[] = {
+    {ql_obj_new_qstr(QL_QSTR_LIMIT), ql_obj_new_small_int(5)},
+};
+QL_DEFINE_CONST_DICT(child_locals, child_locals_table);
+QL_DEFINE_CONST_OBJ_TYPE(child_type, QL_QSTR_Child, QL_TYPE_FLAG_SPECIAL_ACCESSORS, locals_dict, &child_locals,
+                         parent, &widget_type);
+QL_DEFINE_CONST_OBJ_TYPE(bare_type, QL_QSTR_Bare, QL_TYPE_FLAG_NONE, parent, &child_type);
+QL_DEFINE_CONST_OBJ_TYPE(plain_type, QL_QSTR_Plain, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_TUPLE(two_bases, 2, QL_OBJ_FROM_PTR(&plain_type), QL_OBJ_FROM_PTR(&child_type));
+QL_DEFINE_CONST_OBJ_TYPE(mixed_type, QL_QSTR_Mixed, QL_TYPE_FLAG_NONE, parent, &two_bases);
+
+TEST_F(RuntimeTest, LookupOnANativeTypeFollowsItsBases) {
+    for (const ql_obj_type_t *type : {&child_type, &bare_type, &mixed_type}) {
+        SCOPED_TRACE(qstr_str(type->name));
+        ql_obj_t w = new_widget(type);
+        ql_obj_t dest[2];
+        ql_load_method(w, QL_QSTR_method, dest);
+        EXPECT_EQ(dest[0], QL_OBJ_FROM_PTR(&widget_method_obj));
+        EXPECT_EQ(dest[1], w) << "bound to the derived object";
+        EXPECT_EQ(ql_load_attr(w, QL_QSTR_LIMIT), small(5)) << "the nearer table wins";
+        ql_load_method(w, QL_QSTR_create, dest);
+        EXPECT_EQ(dest[1], QL_OBJ_FROM_PTR(type)) << "a class method binds the object's own type";
+        // The property lives in the widget's table, which has the flag.
+        EXPECT_EQ(ql_load_attr(w, QL_QSTR_size), small(12));
+        received_size = QL_OBJ_VOID;
+        ql_store_attr(w, QL_QSTR_size, small(8));
+        EXPECT_EQ(received_size, small(8));
+    }
+    EXPECT_EQ(raised_text([] { ql_load_attr(new_widget(&bare_type), QL_QSTR_pin); }),
+              "AttributeError: 'Bare' object has no attribute 'pin'");
 }
 
 TEST_F(RuntimeTest, StoresAndDeletesGoThroughTheSlotOrAProperty) {

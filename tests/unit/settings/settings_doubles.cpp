@@ -1,5 +1,5 @@
-// What the settings readers call outside themselves: the drive's mount
-// record and the console, plus a weak stand-in for the str constructor (the
+// What the settings readers call outside themselves: the volume holding
+// the settings file and the console, plus a weak stand-in for the str constructor (the
 // real one takes over once linked).
 #include "settings_fixture.h"
 
@@ -10,7 +10,7 @@ fs_user_mount_t *mounted = nullptr;
 std::string console;
 } // namespace settings_test
 
-fs_user_mount_t *filesystem_ferrule() {
+fs_user_mount_t *settings_volume() {
     return settings_test::mounted;
 }
 

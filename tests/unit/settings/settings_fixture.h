@@ -19,7 +19,7 @@
 
 namespace settings_test {
 
-extern fs_user_mount_t *mounted;  // what filesystem_ferrule() returns
+extern fs_user_mount_t *mounted;  // what settings_volume() returns
 extern std::string console;
 
 class SettingsFile : public ::testing::Test {

@@ -44,6 +44,9 @@ METHODS = [
     ("xyhiyx", "strip", ("xy",)),
     ("aaaa", "strip", ("a",)),
     ("hi", "strip", (None,)),
+    # non-ASCII strip sets match whole characters: é and è share a lead byte
+    ("éaè", "strip", ("è",)), ("éaè", "lstrip", ("è",)), ("éaè", "rstrip", ("é",)),
+    ("€€x€", "strip", ("€",)), ("ab€", "rstrip", ("\x82",)), ("😀a😀", "strip", ("😀é",)),
     (",", "join", (["a", "b", "c"],)),
     ("", "join", (("x", "y"),)),
     ("-", "join", ("abc",)),
@@ -128,6 +131,12 @@ SUBSCRIPTS = [
     ("héllo", (3, 1, None)), ("héllo", (-100, 100, None)), ("héllo", (2, 2, 1)),
     ("a€𝄞b", 2), ("a€𝄞b", -2), ("a€𝄞b", (1, 3, None)),
     (b"h\xc3\xa9llo", 1), (b"h\xc3\xa9llo", -1), (b"h\xc3\xa9llo", (1, 3, None)),
+    # steps: characters for str, bytes for bytes
+    ("héllo", (None, None, 2)), ("héllo", (None, None, -1)), ("héllo", (-1, 0, -2)),
+    ("a€𝄞b", (None, None, -1)), ("a€𝄞b", (1, None, 2)), ("a€𝄞b", (3, -100, -3)),
+    ("héllo", (10, None, -1)), ("héllo", (1, 1, -1)), ("héllo", (None, None, 1000)),
+    ("abcdef", (-2, 1, -2)), ("abcdef", (1, None, 3)), ("", (None, None, -1)),
+    (b"h\xc3\xa9llo", (None, None, -1)), (b"abcdef", (5, 0, -2)), (b"abc", (None, None, 2)),
 ]
 
 BINARY = [

@@ -1,0 +1,2 @@
+print("half of broken runs")
+raise ValueError("broken on import")

@@ -1,0 +1,1 @@
+D = "the file beside the directory"

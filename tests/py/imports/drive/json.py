@@ -1,0 +1,3 @@
+# A file that shadows an extensible built-in.
+def dumps(x):
+    return "file json"

@@ -1,0 +1,3 @@
+from . import sub
+from .inner import deep
+NAME = "pkg"

@@ -1,0 +1,2 @@
+from .. import sub
+DEEP = sub.V + 1
