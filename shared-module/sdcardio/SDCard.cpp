@@ -356,8 +356,10 @@ uint32_t common_hal_sdcardio_sdcard_get_blockcount(sdcardio_sdcard_obj_t *self) 
     return self->sectors;
 }
 
-int common_hal_sdcardio_sdcard_readblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, uint8_t *buf,
-                                          uint32_t nblocks) {
+// Runs a block transfer with the bus held.  No blocks is a no-op; a range
+// that leaves the card is refused before the card is asked.
+static int block_transfer(sdcardio_sdcard_obj_t *self, uint32_t start_block, uint32_t nblocks,
+                          int (*transfer)(sdcardio_sdcard_obj_t *, uint32_t, void *, uint32_t), void *buf) {
     if (nblocks == 0) {
         return 0;
     }
@@ -367,25 +369,29 @@ int common_hal_sdcardio_sdcard_readblocks(sdcardio_sdcard_obj_t *self, uint32_t 
     if (!lock_and_configure_bus(self)) {
         return -ETIMEDOUT;
     }
-    int result = read_locked(self, start_block, buf, nblocks);
+    int result = transfer(self, start_block, buf, nblocks);
     extraclock_and_unlock_bus(self);
     return result;
 }
 
+int common_hal_sdcardio_sdcard_readblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, uint8_t *buf,
+                                          uint32_t nblocks) {
+    return block_transfer(
+        self, start_block, nblocks,
+        [](sdcardio_sdcard_obj_t *card, uint32_t start, void *data, uint32_t count) {
+            return read_locked(card, start, (uint8_t *)data, count);
+        },
+        buf);
+}
+
 int common_hal_sdcardio_sdcard_writeblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, const uint8_t *buf,
                                            uint32_t nblocks) {
-    if (nblocks == 0) {
-        return 0;
-    }
-    if (!range_ok(self, start_block, nblocks)) {
-        return -EINVAL;
-    }
-    if (!lock_and_configure_bus(self)) {
-        return -ETIMEDOUT;
-    }
-    int result = write_locked(self, start_block, buf, nblocks);
-    extraclock_and_unlock_bus(self);
-    return result;
+    return block_transfer(
+        self, start_block, nblocks,
+        [](sdcardio_sdcard_obj_t *card, uint32_t start, void *data, uint32_t count) {
+            return write_locked(card, start, (const uint8_t *)data, count);
+        },
+        const_cast<uint8_t *>(buf));
 }
 
 int common_hal_sdcardio_sdcard_sync(sdcardio_sdcard_obj_t *self) {

@@ -1,17 +1,9 @@
 """A rotary encoder model turned through the control socket while a
 program counts its detents with rotaryio."""
-from pins_support import RunningProgram
+from pins_support import STEPS, RunningProgram
 
-PROGRAM = """\
-import board, digitalio, rotaryio
-button = digitalio.DigitalInOut(board.USER_SW2)
-button.switch_to_input(digitalio.Pull.UP)
-def step(name):
-    print(name)
-    while button.value:
-        pass
-    while not button.value:
-        pass
+PROGRAM = STEPS + """\
+import rotaryio
 enc = rotaryio.IncrementalEncoder(board.D3, board.PWM)
 step("ready")
 print("position", enc.position)

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from pins_support import RunningProgram
+from pins_support import STEPS, RunningProgram
 
 pytestmark = pytest.mark.skipif(not (shutil.which("mkfs.fat") and shutil.which("mdir")),
                                 reason="needs dosfstools and mtools")
@@ -67,22 +67,8 @@ def test_a_mkfs_image_mounts_and_python_writes_files_that_fsck_and_mtools_accept
     assert copy.read_bytes() == bytes(range(256)) * 64
 
 
-PROTOCOL = """\
-import board, digitalio, sdcardio
-button = digitalio.DigitalInOut(board.USER_SW2)
-button.switch_to_input(digitalio.Pull.UP)
-def step(name):
-    print(name)
-    while button.value:
-        pass
-    while not button.value:
-        pass
-def attempt(label, fn):
-    try:
-        result = fn()
-        print(label, "ok" if result is None else result)
-    except Exception as e:
-        print(label, type(e).__name__, e)
+PROTOCOL = STEPS + """\
+import sdcardio
 spi = board.SPI()
 sd = sdcardio.SDCard(spi, board.CS)
 block = bytearray(512)
@@ -143,13 +129,13 @@ def test_the_protocol_the_card_sees_and_what_faults_give(tmp_path):
         assert program.read_line() == "errors"
         program.press()
         assert program.read_line() == "odd buffer ValueError Buffer must be a multiple of 512 bytes"
-        assert program.read_line() == "past the end OSError [Errno 22] Invalid argument"
+        assert program.read_line() == "past the end OSError 22"
         assert program.read_line() == "empty ok"
         assert program.read_line() == "reject"
         before = len(ctl.lines("sd commands P0_10"))
         ctl.request("sd reject P0_10 1")
         program.press()
-        assert program.read_line() == "rejected write OSError [Errno 5] Input/output error"
+        assert program.read_line() == "rejected write OSError 5"
         assert program.read_line() == "next write ok"
         assert ctl.lines("sd commands P0_10")[before:] == ["CMD25 0x00003c00", "CMD25 0x00003c00"]
         assert program.read_line() == "mute"
