@@ -20,10 +20,10 @@ void shared_module_softencoder_state_update(rotaryio_incrementalencoder_obj_t *s
     self->state = new_state;
     self->sub_count += transitions[(old_state << 2) | new_state];
     if (self->sub_count >= self->divisor) {
-        self->position += 1;
+        self->position = self->position + 1;
         self->sub_count = 0;
     } else if (self->sub_count <= -self->divisor) {
-        self->position -= 1;
+        self->position = self->position - 1;
         self->sub_count = 0;
     }
 }

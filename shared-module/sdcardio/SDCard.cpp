@@ -145,6 +145,11 @@ sdcard_init_result_t init_card(sdcardio_sdcard_obj_t *self) {
     memset(ones, 0xFF, sizeof ones);
     write_bytes(self, ones, sizeof ones);
     digitalinout_set_value(self->cs, false);
+    // A card left inside a streamed write (by an object that went away
+    // without closing it) waits for data tokens and ignores commands; the
+    // stop token ends that stream and is ignored by an idle card.
+    static const uint8_t stop[1] = {TOKEN_STOP};
+    write_bytes(self, stop, 1);
     self->in_cmd25 = false;
 
     bool idle = false;

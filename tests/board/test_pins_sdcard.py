@@ -191,3 +191,24 @@ while button.value:
         assert program.wait() == 0
     finally:
         program.stop()
+
+
+def test_a_card_left_inside_a_streamed_write_can_be_set_up_again(tmp_path):
+    image = tmp_path / "card.img"
+    with open(image, "wb") as f:
+        f.truncate(4 * 1024 * 1024)
+    program = RunningProgram(tmp_path, """\
+import board, sdcardio
+spi = board.SPI()
+first = sdcardio.SDCard(spi, board.CS)
+first.writeblocks(40, bytes([7]) * 512)  # the stream stays open
+second = sdcardio.SDCard(spi, board.CS)
+block = bytearray(512)
+second.readblocks(40, block)
+print("read back", block[0], second.count())
+""", "--attach", f"sd:P0_10:{image}")
+    try:
+        assert program.read_line(timeout=30) == "read back 7 8192"
+        assert program.wait(timeout=30) == 0
+    finally:
+        program.stop()
