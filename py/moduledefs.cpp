@@ -49,8 +49,8 @@
     X(QL_QSTR_os, os_module_globals, LINKED) \
     X(QL_QSTR_rainbowio, rainbowio_module_globals, LINKED) \
     X(QL_QSTR_random, random_module_globals, LINKED) \
-    X(QL_QSTR_rotaryio, rotaryio_module_globals, PENDING) \
-    X(QL_QSTR_sdcardio, sdcardio_module_globals, PENDING) \
+    X(QL_QSTR_rotaryio, rotaryio_module_globals, LINKED) \
+    X(QL_QSTR_sdcardio, sdcardio_module_globals, LINKED) \
     X(QL_QSTR_sharpdisplay, sharpdisplay_module_globals, PENDING) \
     X(QL_QSTR_socketpool, socketpool_module_globals, PENDING) \
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
