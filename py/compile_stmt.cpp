@@ -56,6 +56,13 @@ static void compile_assign_tuple(compiler_t *comp, ql_parse_node_t *nodes, size_
     }
 }
 
+// The items inside ( ) or [ ], not a comprehension.  A testlist_comp has
+// one child after a trailing comma ("(a,)"), two for an item and its
+// comprehension, or the items themselves.
+static bool is_item_list(ql_parse_node_t inner) {
+    return pn_is(inner, PN_testlist_comp) && !(pn_n(inner) == 2 && pn_is(pn_s(inner)->nodes[1], PN_comp_for));
+}
+
 void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
     ql_cstack_check();
     if (ql_parse_node_is_id(pn)) {
@@ -84,7 +91,7 @@ void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
                     break; // () is the empty tuple, a value; [] = x unpacks nothing
                 }
                 compile_assign_tuple(comp, nullptr, 0);
-            } else if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
+            } else if (is_item_list(inner)) {
                 compile_assign_tuple(comp, pn_s(inner)->nodes, pn_n(inner));
             } else if (pn_kind(pn) == PN_atom_bracket && !pn_is(inner, PN_testlist_comp)) {
                 compile_assign_tuple(comp, &pns->nodes[0], 1); // [x] = ...
@@ -119,7 +126,7 @@ static void compile_delete(compiler_t *comp, ql_parse_node_t pn) {
         nodes = pn_s(pn)->nodes;
     } else if ((pn_is(pn, PN_atom_paren) || pn_is(pn, PN_atom_bracket))) {
         ql_parse_node_t inner = pn_s(pn)->nodes[0];
-        if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
+        if (is_item_list(inner)) {
             n = pn_n(inner);
             nodes = pn_s(inner)->nodes;
         } else if (!ql_parse_node_is_null(inner) && !pn_is(inner, PN_testlist_comp)) {

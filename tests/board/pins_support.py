@@ -23,6 +23,29 @@ def load_control_module():
 
 ferrule_control = load_control_module()
 
+# The start of a program that a test walks through: step(name) prints the
+# name and waits for a press of the user button (RunningProgram.press);
+# attempt(label, fn) prints what fn returns or raises.
+STEPS = """\
+import board, digitalio
+button = digitalio.DigitalInOut(board.USER_SW2)
+button.switch_to_input(digitalio.Pull.UP)
+def step(name):
+    print(name)
+    while button.value:
+        pass
+    while not button.value:
+        pass
+def attempt(label, fn):
+    try:
+        result = fn()
+        print(label, "ok" if result is None else result)
+    except OSError as e:
+        print(label, "OSError", e.errno if e.errno is not None else e)
+    except Exception as e:
+        print(label, type(e).__name__, e)
+"""
+
 
 class RunningProgram:
     def __init__(self, tmp_path, source, *args):

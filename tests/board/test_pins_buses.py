@@ -2,26 +2,11 @@
 --attach, checked from outside through the control socket's bus logs."""
 import pytest
 
-from pins_support import RunningProgram
+from pins_support import STEPS, RunningProgram
 
-PRELUDE = """\
-import board, digitalio
+PRELUDE = STEPS + """\
 from brambling_bus_device.i2c_device import I2CDevice
 from brambling_bus_device.spi_device import SPIDevice
-button = digitalio.DigitalInOut(board.USER_SW2)
-button.switch_to_input(digitalio.Pull.UP)
-def step(name):
-    print(name)
-    while button.value:
-        pass
-    while not button.value:
-        pass
-def attempt(label, fn):
-    try:
-        fn()
-        print(label, "ok")
-    except OSError as e:
-        print(label, "OSError", e.errno)
 i2c = board.I2C()
 spi = board.SPI()
 """

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "sim/devices/control/control.h"
+#include "sim/devices/encoder/sim_encoder.h"
 #include "sim/devices/gpio/sim_gpio.h"
+#include "sim/devices/sdcard/sim_sdcard.h"
 #include "sim/devices/i2c/sim_i2c.h"
 #include "sim/devices/spi/sim_spi.h"
 #include "sim/devices/uart/sim_board_uart.h"
@@ -253,6 +255,71 @@ std::string uart_command(const Words &w) {
     return error("usage: uart send HEX | uart output | uart dropped");
 }
 
+std::string encoder_command(const Words &w) {
+    const char *usage = "usage: encoder attach PIN_A PIN_B | encoder turn PIN_A QUARTERS [BOUNCES] | encoder detach PIN_A";
+    const device *port_a, *port_b;
+    gpio_pin_t pin_a, pin_b;
+    if (w.size() < 3 || !parse_pin(w[2], &port_a, &pin_a)) return error(usage);
+    if (w[1] == "attach" && w.size() == 4 && parse_pin(w[3], &port_b, &pin_b)) {
+        sim_encoder_attach(port_a, pin_a, port_b, pin_b);
+        return ok();
+    }
+    if (w[1] == "turn" && (w.size() == 4 || w.size() == 5)) {
+        long quarters, bounces = 0;
+        if (!parse_int(w[3], -100000, 100000, &quarters) || (w.size() == 5 && !parse_int(w[4], 0, 100, &bounces))) {
+            return error(usage);
+        }
+        return sim_encoder_turn(port_a, pin_a, (int)quarters, (int)bounces) ? ok() : error("no encoder on " + w[2]);
+    }
+    if (w[1] == "detach" && w.size() == 3) {
+        return sim_encoder_detach(port_a, pin_a) ? ok() : error("no encoder on " + w[2]);
+    }
+    return error(usage);
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string sd_command(const Words &w) {
+    const char *usage =
+        "usage: sd insert|attach PIN IMAGE [v1|sdsc|sdhc] [CSIZE] | sd remove PIN | sd reject PIN COUNT | "
+        "sd mute PIN COUNT | sd commands PIN";
+    const device *port;
+    gpio_pin_t line;
+    if (w.size() < 3 || !parse_pin(w[2], &port, &line)) return error(usage);
+    if ((w[1] == "insert" || w[1] == "attach") && w.size() >= 4 && w.size() <= 6) {
+        SimSdOptions options;
+        if (w.size() >= 5) {
+            if (w[4] == "v1") {
+                options.kind = SimSdKind::v1;
+            } else if (w[4] == "sdsc") {
+                options.kind = SimSdKind::sdsc;
+            } else if (w[4] != "sdhc") {
+                return error(usage);
+            }
+        }
+        long c_size = 0;
+        if (w.size() == 6 && !parse_int(w[5], 1, 0x3FFFFF, &c_size)) return error("bad CSIZE '" + w[5] + "'");
+        options.c_size = (uint32_t)c_size;
+        std::string problem;
+        if (!sim_sd_insert(port, line, w[3], options, &problem)) return error(problem);
+        return ok();
+    }
+    if (w[1] == "remove" && w.size() == 3) return sim_sd_remove(port, line) ? ok() : error("no card behind " + w[2]);
+    long count;
+    if ((w[1] == "reject" || w[1] == "mute") && w.size() == 4 && parse_int(w[3], 0, 1000000, &count)) {
+        bool found = w[1] == "reject" ? sim_sd_reject_writes(port, line, (unsigned)count)
+                                      : sim_sd_mute(port, line, (unsigned)count);
+        return found ? ok() : error("no card behind " + w[2]);
+    }
+    if (w[1] == "commands" && w.size() == 3) return ok_lines(split_lines(sim_sd_commands(port, line)));
+    return error(usage);
+}
+
 std::string uptime_command(const Words &w) {
     if (w.size() != 1) return error("usage: uptime");
     return ok(std::to_string((long long)k_uptime_ticks()));
@@ -280,6 +347,11 @@ constexpr Command kCommands[] = {
     {"spi", "spi attach recorder PIN | spi detach PIN | spi reply PIN HEX | spi received PIN: HEX DESELECTS | "
             "spi fail ERRNO [COUNT] | spi log [clear]",
      spi_command},
+    {"encoder", "encoder attach PIN_A PIN_B | encoder turn PIN_A QUARTERS [BOUNCES] | encoder detach PIN_A",
+     encoder_command},
+    {"sd", "sd insert PIN IMAGE [v1|sdsc|sdhc] [CSIZE] | sd remove PIN | sd reject PIN COUNT (written blocks) | "
+           "sd mute PIN COUNT (commands) | sd commands PIN",
+     sd_command},
     {"uart", "uart send HEX: bytes taken | uart output: HEX sent since last asked (- for none) | uart dropped",
      uart_command},
 };

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 
+#include "common-hal/busio/bus_lock.h"
 #include "shared-bindings/busio/I2C.h"
 
 // The driver's negative errno as the number OSError carries.
@@ -20,9 +21,7 @@ static uint8_t transfer_result(int result) {
 busio_i2c_obj_t *common_hal_busio_i2c_construct_from_device(busio_i2c_obj_t *self, const struct device *device) {
     self->base.type = &busio_i2c_type;
     self->i2c_device = device;
-    k_mutex_init(&self->mutex);
-    self->has_lock = false;
-    self->lock_depth = 0;
+    busio_bus_lock_init(&self->mutex, &self->has_lock, &self->lock_depth);
     return self;
 }
 
@@ -35,12 +34,7 @@ void common_hal_busio_i2c_never_reset(busio_i2c_obj_t *) {}
 void common_hal_busio_i2c_mark_deinit(busio_i2c_obj_t *) {}
 
 bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self) {
-    if (k_mutex_lock(&self->mutex, K_NO_WAIT) != 0) {
-        return false;
-    }
-    self->lock_depth++;
-    self->has_lock = true;
-    return true;
+    return busio_bus_try_lock(&self->mutex, &self->has_lock, &self->lock_depth);
 }
 
 bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self) {
@@ -48,12 +42,7 @@ bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self) {
 }
 
 void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self) {
-    // Only the holder can release; an unlock without a lock changes nothing.
-    if (self->lock_depth == 0 || k_mutex_unlock(&self->mutex) != 0) {
-        return;
-    }
-    self->lock_depth--;
-    self->has_lock = self->lock_depth > 0;
+    busio_bus_unlock(&self->mutex, &self->has_lock, &self->lock_depth);
 }
 
 bool common_hal_busio_i2c_probe(busio_i2c_obj_t *self, uint8_t address) {

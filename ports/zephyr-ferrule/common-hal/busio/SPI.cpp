@@ -8,6 +8,7 @@
 #include "py/gc.h"
 #include "py/mem.h"
 #include "py/pending.h"
+#include "common-hal/busio/bus_lock.h"
 #include "shared-bindings/busio/SPI.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
@@ -19,9 +20,7 @@ static constexpr spi_operation_t DEFAULT_OPERATION = SPI_WORD_SET(8); // mode 0
 busio_spi_obj_t *common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const struct device *device) {
     self->base.type = &busio_spi_type;
     self->spi_device = device;
-    k_mutex_init(&self->mutex);
-    self->has_lock = false;
-    self->lock_depth = 0;
+    busio_bus_lock_init(&self->mutex, &self->has_lock, &self->lock_depth);
     memset(self->config, 0, sizeof self->config);
     for (struct spi_config &config : self->config) {
         config.frequency = DEFAULT_FREQUENCY;
@@ -55,12 +54,7 @@ bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, ui
 }
 
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
-    if (k_mutex_lock(&self->mutex, K_NO_WAIT) != 0) {
-        return false;
-    }
-    self->lock_depth++;
-    self->has_lock = true;
-    return true;
+    return busio_bus_try_lock(&self->mutex, &self->has_lock, &self->lock_depth);
 }
 
 bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self) {
@@ -68,11 +62,7 @@ bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self) {
 }
 
 void common_hal_busio_spi_unlock(busio_spi_obj_t *self) {
-    if (self->lock_depth == 0 || k_mutex_unlock(&self->mutex) != 0) {
-        return;
-    }
-    self->lock_depth--;
-    self->has_lock = self->lock_depth > 0;
+    busio_bus_unlock(&self->mutex, &self->has_lock, &self->lock_depth);
 }
 
 bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms) {
