@@ -223,9 +223,10 @@ void host_print_usage(FILE *out) {
     fputs("Usage: ferrule [OPTIONS]\n"
           "       ferrule run FILE [OPTIONS] [--] [ARGS...]\n"
           "Starts the simulated Brambling Ferrule board. Press Ctrl-] on a terminal console to leave.\n"
-          "With run, the board runs the Python program FILE once, its console on stdin/stdout, and\n"
-          "exits with 0, 1 after an uncaught exception, 130 after Ctrl-C (the byte 0x03 on stdin, or\n"
-          "SIGINT, which the program sees as KeyboardInterrupt), or the code given to sys.exit().\n"
+          "With run, the board runs the Python program FILE (source, or a .qlx made by qlx-cross)\n"
+          "once, its console on stdin/stdout, and exits with 0, 1 after an uncaught exception, 130\n"
+          "after Ctrl-C (the byte 0x03 on stdin, or SIGINT, which the program sees as\n"
+          "KeyboardInterrupt), or the code given to sys.exit().\n"
           "The options come right after FILE; the first word that is not one (or everything after\n"
           "'--') starts the program's arguments, which follow its name in sys.argv.\n\n"
           "Options:\n",

@@ -102,3 +102,8 @@ void ql_hal_stdout_tx_strn(const char *str, size_t len) {
 int ql_hal_stdin_rx_chr() {
     return 4; // Ctrl-D: the end of the input
 }
+// sys.stdin asks whether input is waiting: the Ctrl-D above always is, and
+// output always goes.
+uintptr_t ql_hal_stdio_poll(uintptr_t flags) {
+    return flags;
+}
