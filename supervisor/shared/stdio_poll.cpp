@@ -1,4 +1,7 @@
-// The console's readiness for the stream protocol's poll.
+// Whether the console has input, for sys.stdin's poll.  Apart from the
+// console primitives so that a program can take those from elsewhere.
+#include <stdint.h>
+
 #include "supervisor/shared/serial.h"
 
 inline constexpr uintptr_t STDIO_POLL_READABLE = 0x01;
