@@ -24,18 +24,23 @@ def load_control_module():
 ferrule_control = load_control_module()
 
 # The start of a program that a test walks through: step(name) prints the
-# name and waits for a press of the user button (RunningProgram.press);
+# name and waits for a press of the user button (RunningProgram.press),
+# acknowledging it on D2 (P0_27) so that the test never outruns it;
 # attempt(label, fn) prints what fn returns or raises.
 STEPS = """\
 import board, digitalio
 button = digitalio.DigitalInOut(board.USER_SW2)
 button.switch_to_input(digitalio.Pull.UP)
+ack = digitalio.DigitalInOut(board.D2)
+ack.switch_to_output(False)
 def step(name):
     print(name)
     while button.value:
         pass
+    ack.value = True
     while not button.value:
         pass
+    ack.value = False
 def attempt(label, fn):
     try:
         result = fn()
@@ -79,13 +84,20 @@ class RunningProgram:
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def press(self, pin="P0_11"):
-        """Presses and releases a button wired to a pulled-up input, holding
-        it long enough for a polling loop to see both."""
+    def press(self, pin="P0_11", ack="P0_27", timeout=WAIT):
+        """Presses and releases the button of a STEPS program, each time
+        waiting until the program has acknowledged on `ack`."""
         self.control.drive(pin, 0)
-        time.sleep(0.1)
+        self.wait_for_level(ack, 1, timeout)
         self.control.release(pin)
-        time.sleep(0.05)
+        self.wait_for_level(ack, 0, timeout)
+
+    def wait_for_level(self, pin, level, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while self.control.pin_level(pin) != level:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{pin} did not go to {level}")
+            time.sleep(0.002)
 
     def wait(self, timeout=WAIT):
         """The exit status, once the program has ended (the console's input
