@@ -58,8 +58,9 @@ class RunningProgram:
         self.path.write_text(source)
         self.socket_path = str(tmp_path / "control.sock")
         self.process = subprocess.Popen(
+            # A drive of its own: a drive file is locked by the board using it.
             [FERRULE, "run", str(self.path), "--control", self.socket_path,
-             "--log", str(tmp_path / "rtos.log"), *args],
+             "--log", str(tmp_path / "rtos.log"), "--drive", str(tmp_path / "drive.img"), *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
         self.control = ferrule_control.Control(self.socket_path, timeout=WAIT)
@@ -93,8 +94,17 @@ class RunningProgram:
         self.wait_for_level(ack, 0, timeout)
 
     def wait_for_level(self, pin, level, timeout=WAIT):
+        """Waits for the pin's level; a program that ends meanwhile (after
+        its last step) ends the wait too."""
         deadline = time.monotonic() + timeout
-        while self.control.pin_level(pin) != level:
+        while True:
+            try:
+                if self.control.pin_level(pin) == level:
+                    return
+            except (BrokenPipeError, ConnectionResetError, EOFError):
+                self.process.stdin.close()
+                self.process.wait(timeout)
+                return
             if time.monotonic() > deadline:
                 raise TimeoutError(f"{pin} did not go to {level}")
             time.sleep(0.002)
@@ -103,7 +113,8 @@ class RunningProgram:
         """The exit status, once the program has ended (the console's input
         is closed first: the board leaves only after it)."""
         self.control.close()
-        self.process.stdin.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
         return self.process.wait(timeout)
 
     def stop(self):
