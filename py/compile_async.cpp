@@ -33,6 +33,7 @@ void compile_async_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
     ql_emit_bc_pop_top(comp->emit);
     ql_emit_bc_pop_except_jump(comp->emit, l_else);
     ql_emit_bc_label_assign(comp->emit, l_reraise);
+    ql_emit_bc_adjust_stack_size(comp->emit, 1); // the exception, which the count took away above
     ql_emit_bc_end_finally(comp->emit);
     ql_emit_bc_end_except_handler(comp->emit);
     ql_emit_bc_label_assign(comp->emit, l_body);

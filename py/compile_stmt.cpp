@@ -56,6 +56,13 @@ static void compile_assign_tuple(compiler_t *comp, ql_parse_node_t *nodes, size_
     }
 }
 
+// The items inside ( ) or [ ], not a comprehension.  A testlist_comp has
+// one child after a trailing comma ("(a,)"), two for an item and its
+// comprehension, or the items themselves.
+static bool is_item_list(ql_parse_node_t inner) {
+    return pn_is(inner, PN_testlist_comp) && !(pn_n(inner) == 2 && pn_is(pn_s(inner)->nodes[1], PN_comp_for));
+}
+
 void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
     ql_cstack_check();
     if (ql_parse_node_is_id(pn)) {
@@ -84,7 +91,7 @@ void compile_assign(compiler_t *comp, ql_parse_node_t pn) {
                     break; // () is the empty tuple, a value; [] = x unpacks nothing
                 }
                 compile_assign_tuple(comp, nullptr, 0);
-            } else if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
+            } else if (is_item_list(inner)) {
                 compile_assign_tuple(comp, pn_s(inner)->nodes, pn_n(inner));
             } else if (pn_kind(pn) == PN_atom_bracket && !pn_is(inner, PN_testlist_comp)) {
                 compile_assign_tuple(comp, &pns->nodes[0], 1); // [x] = ...
@@ -119,7 +126,7 @@ static void compile_delete(compiler_t *comp, ql_parse_node_t pn) {
         nodes = pn_s(pn)->nodes;
     } else if ((pn_is(pn, PN_atom_paren) || pn_is(pn, PN_atom_bracket))) {
         ql_parse_node_t inner = pn_s(pn)->nodes[0];
-        if (pn_is(inner, PN_testlist_comp) && !pn_is(pn_s(inner)->nodes[1], PN_comp_for)) {
+        if (is_item_list(inner)) {
             n = pn_n(inner);
             nodes = pn_s(inner)->nodes;
         } else if (!ql_parse_node_is_null(inner) && !pn_is(inner, PN_testlist_comp)) {
@@ -467,6 +474,20 @@ static void compile_for(compiler_t *comp, ql_parse_node_struct_t *pns) {
     ql_emit_bc_label_assign(comp->emit, l_break);
 }
 
+// A finally body is entered with None (or an exception) above the block's
+// level after a normal end, but with two values after a return or an
+// unwinding jump (the value or target, and a small int): the body is
+// counted from the deeper of the two, so its own values stay in the frame.
+static void compile_finally_label(compiler_t *comp, uint16_t label) {
+    ql_emit_bc_label_assign(comp->emit, label);
+    ql_emit_bc_adjust_stack_size(comp->emit, 1);
+}
+
+static void compile_finally_end(compiler_t *comp) {
+    ql_emit_bc_adjust_stack_size(comp->emit, -1);
+    compile_decrease_except_level(comp);
+}
+
 static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_except, ql_parse_node_t *excepts,
                                ql_parse_node_t pn_else) {
     uint16_t l_handler = comp_next_label(comp);
@@ -475,7 +496,9 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
     compile_increase_except_level(comp, l_handler, QL_EMIT_SETUP_BLOCK_EXCEPT);
     compile_node(comp, body);
     ql_emit_bc_pop_except_jump(comp->emit, l_else);
-    comp->cur_except_level--;
+    // The handler's entry stays set up while a clause runs (POP_EXCEPT_JUMP
+    // or the END_FINALLY that re-raises takes it down), so blocks inside a
+    // clause nest above it and a break or continue leaves it too.
     ql_emit_bc_label_assign(comp->emit, l_handler);
     ql_emit_bc_start_except_handler(comp->emit);
     for (size_t i = 0; i < n_except && !compile_failed(comp); i++) {
@@ -511,16 +534,18 @@ static void compile_try_except(compiler_t *comp, ql_parse_node_t body, size_t n_
         if (name != QL_QSTRnull) {
             // The name is unbound however the clause is left.
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-            ql_emit_bc_label_assign(comp->emit, l_finally);
+            compile_finally_label(comp, l_finally);
             ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
             compile_store_id(comp, name);
             compile_delete_id(comp, name);
-            compile_decrease_except_level(comp);
+            compile_finally_end(comp);
         }
         ql_emit_bc_pop_except_jump(comp->emit, l_end);
         ql_emit_bc_label_assign(comp->emit, l_next);
+        // A clause that does not match leaves the exception on the stack
+        // for the next one (the count went past it as the clause took it).
+        ql_emit_bc_adjust_stack_size(comp->emit, 1);
     }
-    comp->cur_except_level++;
     compile_decrease_except_level(comp); // re-raises an exception no clause took
     ql_emit_bc_end_except_handler(comp->emit);
     ql_emit_bc_label_assign(comp->emit, l_else);
@@ -538,9 +563,9 @@ static void compile_try_finally(compiler_t *comp, ql_parse_node_t body, size_t n
         compile_try_except(comp, body, n_except, excepts, pn_else);
     }
     ql_emit_bc_load_const_tok(comp->emit, QL_TOKEN_KW_NONE);
-    ql_emit_bc_label_assign(comp->emit, l_finally);
+    compile_finally_label(comp, l_finally);
     compile_node(comp, pn_finally);
-    compile_decrease_except_level(comp);
+    compile_finally_end(comp);
 }
 
 // try_stmt: body, then the except clauses with else and finally, or finally.

@@ -365,6 +365,12 @@ bool ql_emit_bc_end_pass(emit_t *emit) {
 
 bool ql_emit_bc_last_emit_was_return_value(emit_t *emit) { return emit->last_emit_was_return_value; }
 
+// Makes room for n values above the current depth without changing it.
+static void reserve_stack(emit_t *emit, int n) {
+    ql_emit_bc_adjust_stack_size(emit, n);
+    ql_emit_bc_adjust_stack_size(emit, -n);
+}
+
 void ql_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
     if (emit->pass != QL_PASS_SCOPE) {
         adjust_stack(emit, delta);
@@ -547,12 +553,17 @@ void ql_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
         raise_limit(QL_ERROR_TEXT("too many nested blocks"));
     }
     byte extra = (byte)(except_depth | (from_for ? QL_BC_UNWIND_FOR_LOOP : 0));
+    // The interpreter pushes the target and the handler count.
+    reserve_stack(emit, 2);
     op_jump(emit, 0, QL_BC_UNWIND_JUMP, label, &extra, 1);
     end_of_block(emit);
 }
 
 void ql_emit_bc_setup_block(emit_t *emit, size_t label, int kind) {
     static const byte ops[] = {QL_BC_SETUP_WITH, QL_BC_SETUP_EXCEPT, QL_BC_SETUP_FINALLY};
+    // A return or break through the block enters its handler with two
+    // values above the level the block saved (the stack as it is now).
+    reserve_stack(emit, 2);
     // A with block holds __exit__ and the manager below its value.
     op_jump(emit, kind == QL_EMIT_SETUP_BLOCK_WITH ? 2 : 0, ops[kind], label, nullptr, 0);
 }

@@ -56,13 +56,13 @@
     X(QL_QSTR_ssl, ssl_module_globals, PENDING) \
     X(QL_QSTR_storage, storage_module_globals, LINKED) \
     X(QL_QSTR_struct, struct_module_globals, LINKED) \
-    X(QL_QSTR_supervisor, supervisor_module_globals, PENDING) \
+    X(QL_QSTR_supervisor, supervisor_module_globals, LINKED) \
     X(QL_QSTR_sys, ql_module_sys_globals, LINKED) \
     X(QL_QSTR_terminalio, terminalio_module_globals, PENDING) \
     X(QL_QSTR_tilepalettemapper, tilepalettemapper_module_globals, PENDING) \
     X(QL_QSTR_time, time_module_globals, LINKED) \
     X(QL_QSTR_traceback, traceback_module_globals, LINKED) \
-    X(QL_QSTR_usb_cdc, usb_cdc_module_globals, PENDING) \
+    X(QL_QSTR_usb_cdc, usb_cdc_module_globals, LINKED) \
     X(QL_QSTR_vectorio, vectorio_module_globals, PENDING) \
     X(QL_QSTR_warnings, warnings_module_globals, LINKED) \
     X(QL_QSTR_wifi, wifi_module_globals, PENDING) \

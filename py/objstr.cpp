@@ -542,62 +542,11 @@ const byte *ql_str_index_to_ptr(const ql_obj_type_t *type, const byte *data, siz
     return s;
 }
 
-// A slice with a step other than 1.  Positions count characters in a str
-// and bytes in bytes; a str that is all ASCII is indexed directly, any
-// other str is walked a character at a time, so a character's UTF-8
-// sequence is always copied whole.
-static ql_obj_t str_slice_stepped(const ql_obj_type_t *type, const byte *data, size_t len, ql_obj_t slice) {
-    size_t n_chars = type == &ql_type_str ? utf8_charlen(data, len) : len;
-    ql_bound_slice_t bound;
-    ql_seq_get_fast_slice_indexes(n_chars, slice, &bound);
-    ql_int_t step = bound.step;
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    if (n_chars == len) {
-        // One byte per item.  64-bit positions: a huge step must not wrap.
-        if (step > 0) {
-            for (int64_t i = bound.start; i < bound.stop; i += step) {
-                vstr_add_byte(&vstr, data[i]);
-            }
-        } else {
-            for (int64_t i = bound.start; i >= bound.stop; i += step) {
-                vstr_add_byte(&vstr, data[i]);
-            }
-        }
-    } else if (step > 0 ? bound.start < bound.stop : bound.start >= bound.stop) {
-        const byte *top = data + len;
-        const byte *s = data;
-        for (ql_int_t i = 0; i < bound.start; i++) {
-            s = utf8_next_char(s);
-        }
-        int64_t pos = bound.start;
-        for (;;) {
-            vstr_add_strn(&vstr, (const char *)s, (size_t)(utf8_next_char(s) - s));
-            pos += step;
-            if (step > 0 ? pos >= bound.stop : pos < bound.stop) {
-                break;
-            }
-            if (step > 0) {
-                for (ql_int_t k = 0; k < step && s < top; k++) {
-                    s = utf8_next_char(s);
-                }
-            } else {
-                for (ql_int_t k = 0; k > step && s > data; k--) {
-                    do {
-                        s--;
-                    } while (s > data && utf8_is_continuation(*s));
-                }
-            }
-        }
-    }
-    return type == &ql_type_str ? ql_obj_new_str_from_vstr(&vstr) : ql_obj_new_bytes_from_vstr(&vstr);
-}
-
 static ql_obj_t str_slice(ql_obj_t self, const byte *data, size_t len, ql_obj_t index) {
     const ql_obj_type_t *type = ql_str_result_type(self);
     const ql_obj_slice_t *slice = (const ql_obj_slice_t *)QL_OBJ_TO_PTR(index);
     if (slice->step != QL_CONST_NONE && slice->step != ql_obj_new_small_int(1)) {
-        return str_slice_stepped(type, data, len, index);
+        ql_raise_NotImplementedError(QL_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
     const byte *start = data;
     const byte *stop = data + len;

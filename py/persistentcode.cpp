@@ -2,6 +2,7 @@
 // reader; every value read is checked before anything relies on it (see
 // persistentcode.h for the rules).
 #include "py/persistentcode.h"
+#include "py/persistentcode_check.h"
 #include "py/persistentcode_ops.h"
 
 #include <string.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-QL_NORETURN void raise_incompatible() { ql_raise_ValueError(QL_ERROR_TEXT("incompatible .qlx file")); }
+QL_NORETURN void raise_incompatible() { ql_qlx_refuse(); }
 
 void check(bool ok) {
     if (!ok) {
@@ -208,15 +209,26 @@ ptrdiff_t span_jump(span_t *s, uint8_t op) {
     return ql_bc_jump_is_signed(op) ? value - bias : value;
 }
 
+size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
+
 // Walks the instructions: every operand lies inside the code and indexes a
 // table entry that exists, every jump lands on an instruction, and the last
-// instruction never falls through past the end.
+// instruction never falls through past the end.  Then the stack check
+// follows every path, with the slots below the locals as the stack's room.
 void check_bytecode(const ql_bc_prelude_t *prelude, const byte *end, size_t n_children, const ql_compiled_module_t *cm) {
     const byte *code = prelude->opcodes;
     size_t code_len = (size_t)(end - code);
     check(code_len > 0);
     byte *is_start = m_new(byte, code_len);
     memset(is_start, 0, code_len);
+    const ql_bc_signature_t &sig = prelude->sig;
+    // Locals are the argument slots and every slot an instruction or the
+    // cell list names.
+    size_t n_locals = sig.n_pos_args + sig.n_kwonly_args + ((sig.scope_flags & QL_SCOPE_FLAG_VARARGS) != 0) +
+                      ((sig.scope_flags & QL_SCOPE_FLAG_VARKEYWORDS) != 0);
+    for (const byte *c = prelude->cells; c < prelude->opcodes; c++) {
+        n_locals = max_size(n_locals, (size_t)*c + 1);
+    }
     for (int pass = 0; pass < 2; pass++) {
         span_t s = {code, end};
         uint8_t last_op = 0;
@@ -242,11 +254,15 @@ void check_bytecode(const ql_bc_prelude_t *prelude, const byte *end, size_t n_ch
                 case QL_QLX_OP_OBJ:
                     check(span_uint(&s) < cm->n_obj);
                     break;
-                case QL_QLX_OP_SLOT:
-                    check(span_uint(&s) < prelude->sig.n_state);
+                case QL_QLX_OP_SLOT: {
+                    size_t slot = span_uint(&s);
+                    check(slot < sig.n_state);
+                    n_locals = max_size(n_locals, slot + 1);
                     break;
+                }
                 case QL_QLX_OP_MULTI_SLOT:
-                    check((op & 0xF) < prelude->sig.n_state);
+                    check((op & 0xF) < sig.n_state);
+                    n_locals = max_size(n_locals, (size_t)(op & 0xF) + 1);
                     break;
                 case QL_QLX_OP_CHILD:
                 case QL_QLX_OP_CLOSURE:
@@ -271,6 +287,7 @@ void check_bytecode(const ql_bc_prelude_t *prelude, const byte *end, size_t n_ch
         }
         check(s.p == s.end && ql_bc_ends_block(last_op));
     }
+    ql_qlx_check_stack(code, code_len, is_start, sig.n_state - n_locals, sig.n_exc_stack);
     m_free(is_start);
 }
 
@@ -340,6 +357,8 @@ void close_reader(void *node) {
 }
 
 } // namespace
+
+void ql_qlx_refuse() { ql_raise_ValueError(QL_ERROR_TEXT("incompatible .qlx file")); }
 
 void ql_raw_code_load(ql_reader_t *reader, ql_compiled_module_t *cm) {
     close_node_t close_node;

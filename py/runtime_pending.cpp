@@ -13,6 +13,7 @@
 #include "py/obj.h"
 #include "py/state.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/reload.h"
 
 [[gnu::weak]] QL_NORETURN void ql_pending_raise(ql_obj_t exc);
 
@@ -32,8 +33,10 @@ void ql_sched_keyboard_interrupt() {
     port_wake_main_task();
 }
 
+// A reload request counts as pending too, so that waits end for it as they
+// do for Ctrl-C.
 bool ql_hal_is_interrupted() {
-    return pending_load() != QL_OBJ_VOID;
+    return pending_load() != QL_OBJ_VOID || reload_requested();
 }
 
 // Read and clear as one step: the receive path may post at any moment.
@@ -50,7 +53,18 @@ void ql_pending_clear() {
 }
 
 void ql_handle_pending_internal(int behaviour) {
-    if (behaviour == QL_HANDLE_PENDING_CALLBACKS_ONLY || pending_load() == QL_OBJ_VOID) {
+    if (behaviour == QL_HANDLE_PENDING_CALLBACKS_ONLY) {
+        return;
+    }
+    if (reload_requested()) {
+        // The request becomes the preallocated reload exception; a
+        // Ctrl-C pending at the same time still wins.
+        reload_request_clear();
+        if (pending_load() == QL_OBJ_VOID) {
+            pending_store(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
+        }
+    }
+    if (pending_load() == QL_OBJ_VOID) {
         return;
     }
     ql_obj_t exc = take_pending_exception();

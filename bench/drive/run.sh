@@ -38,13 +38,23 @@ for name in ('/a.bin', '/a.bin'):   # a new file, then the same file rewritten
         for _ in range({SIZE // 2} // 4096):
             f.write(chunk)
 """
+# Overwriting a file in place rewrites blocks that hold data: every page
+# written back costs its erases.
+rewriter = writer + f"""
+with open('/a.bin', 'r+b') as f:
+    for _ in range({SIZE // 2} // 4096):
+        f.write(chunk)
+"""
 open("writer.py", "w").write(writer)
+open("rewriter.py", "w").write(rewriter)
 base_time, base = run("empty.py", "empty")
-write_time, wrote = run("writer.py", "writer")
-seconds = write_time - base_time
-erases = wrote["erases"] - base["erases"]
-print(f"python writes: {SIZE // 1024 / seconds:8.0f} KB/s  ({SIZE // 1024} KB in {seconds:.3f} s, "
-      f"{erases / (SIZE / MB):.1f} erases per MB)")
+for label, program in (("python writes:", "writer"), ("in-place:", "rewriter")):
+    write_time, wrote = run(program + ".py", program)
+    seconds = write_time - base_time
+    size = SIZE if program == "writer" else SIZE + SIZE // 2
+    erases = wrote["erases"] - base["erases"]
+    print(f"{label:14} {size // 1024 / seconds:8.0f} KB/s  ({size // 1024} KB in {seconds:.3f} s, "
+          f"{erases / (size / MB):.1f} erases per MB)")
 start = time.perf_counter()
 exec(compile(writer.replace("'/a.bin'", repr(f"{work}/cpython.bin")), "writer", "exec"))
 print(f"CPython:       {SIZE // 1024 / (time.perf_counter() - start):8.0f} KB/s  (to the host's disk)")

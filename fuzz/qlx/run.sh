@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the compiled-module loader's libFuzzer target into
-# <build-dir>/fuzz_qlx (the loader, the reader and the prelude decoder
+# <build-dir>/fuzz_qlx (the loader with its checks, the reader and the prelude decoder
 # instrumented, the rest of the core from the build's libraries), seeds its
 # corpus with the tests' programs compiled by qlx-cross, and runs it for
 # FUZZ_SECONDS (default 60):  fuzz/qlx/run.sh [build-dir]  (default: build)
@@ -12,8 +12,9 @@ includes="-I$root -I$build -I$root/sim/include/libc -I$root/sim/include -I$root/
 clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -g -O1 \
     -fsanitize=fuzzer,address,undefined \
     $includes \
-    "$root/fuzz/qlx/qlx_fuzz.cpp" "$root/py/persistentcode.cpp" "$root/py/reader.cpp" "$root/py/bc.cpp" \
-    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lpthread -lutil \
+    "$root/fuzz/qlx/qlx_fuzz.cpp" "$root/py/persistentcode.cpp" "$root/py/persistentcode_stack.cpp" \
+    "$root/py/reader.cpp" "$root/py/bc.cpp" \
+    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lmbedcrypto -lpthread -lutil \
     -o "$build/fuzz_qlx"
 corpus="$build/qlx-corpus"
 mkdir -p "$corpus"

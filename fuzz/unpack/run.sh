@@ -14,7 +14,7 @@ clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -g -O1 \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     $includes \
     "$root/fuzz/unpack/unpack_fuzz.cpp" "$root/extmod/modjson.cpp" "$root"/shared-module/msgpack/*.cpp \
-    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lpthread -lutil \
+    -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lmbedcrypto -lpthread -lutil \
     -o "$build/fuzz_unpack"
 mkdir -p "$build/unpack-corpus"
 ASAN_OPTIONS=quarantine_size_mb=32 exec "$build/fuzz_unpack" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \

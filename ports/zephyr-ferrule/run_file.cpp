@@ -12,6 +12,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/state.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-module/usb_cdc/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
@@ -50,6 +51,7 @@ static int run(const char *name, const char *data, size_t len, bool compiled) {
     port_heap_init();
     serial_early_init();
     usb_cdc_init();
+    usb_cdc_module_set_channels(usb_cdc_serial_get_console(), usb_cdc_serial_get_data());
     serial_init();
     // The program owns its drive: Python writes it, a USB host only reads.
     if (!filesystem_init(true, false)) {

@@ -116,29 +116,30 @@ ql_obj_t aes_decrypt_into(ql_obj_t self, ql_obj_t src, ql_obj_t dest) {
 }
 QL_DEFINE_CONST_FUN_OBJ_3(aes_decrypt_into_obj, aes_decrypt_into);
 
-// `mode` reads and writes here; every other name goes on to the methods.
-void aes_attr(ql_obj_t self_obj, qstr attr, ql_obj_t *dest) {
-    if (attr != QL_QSTR_mode) {
-        dest[1] = QL_OBJ_SIGNAL;
-        return;
-    }
-    aesio_aes_obj_t *self = (aesio_aes_obj_t *)QL_OBJ_TO_PTR(self_obj);
-    if (dest[0] == QL_OBJ_VOID) {
-        dest[0] = ql_obj_new_small_int(self->mode);
-    } else if (dest[0] == QL_OBJ_SIGNAL && dest[1] != QL_OBJ_VOID) {
-        common_hal_aesio_aes_set_mode(self, validate_mode(ql_obj_get_int(dest[1])));
-        dest[0] = QL_OBJ_VOID;
-    }
+ql_obj_t aes_get_mode(ql_obj_t self_obj) {
+    return ql_obj_new_small_int(((aesio_aes_obj_t *)QL_OBJ_TO_PTR(self_obj))->mode);
 }
+QL_DEFINE_CONST_FUN_OBJ_1(aes_get_mode_obj, aes_get_mode);
+
+ql_obj_t aes_set_mode(ql_obj_t self_obj, ql_obj_t mode) {
+    common_hal_aesio_aes_set_mode((aesio_aes_obj_t *)QL_OBJ_TO_PTR(self_obj), validate_mode(ql_obj_get_int(mode)));
+    return QL_CONST_NONE;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(aes_set_mode_obj, aes_set_mode);
+
+// Read and write; it cannot be deleted.
+const ql_obj_property_t aes_mode_obj = {
+    {&ql_type_property}, {QL_OBJ_FROM_PTR(&aes_get_mode_obj), QL_OBJ_FROM_PTR(&aes_set_mode_obj), QL_CONST_NONE}};
 
 const ql_rom_map_elem_t aes_locals_table[] = {
     {ql_obj_new_qstr(QL_QSTR_encrypt_into), QL_OBJ_FROM_PTR(&aes_encrypt_into_obj)},
     {ql_obj_new_qstr(QL_QSTR_decrypt_into), QL_OBJ_FROM_PTR(&aes_decrypt_into_obj)},
     {ql_obj_new_qstr(QL_QSTR_rekey), QL_OBJ_FROM_PTR(&aes_rekey_obj)},
+    {ql_obj_new_qstr(QL_QSTR_mode), QL_OBJ_FROM_PTR(&aes_mode_obj)},
 };
 QL_DEFINE_CONST_DICT(aes_locals_dict, aes_locals_table);
 
 } // namespace
 
-QL_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, QL_QSTR_AES, QL_TYPE_FLAG_NONE, make_new, aes_make_new, attr, aes_attr,
+QL_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, QL_QSTR_AES, QL_TYPE_FLAG_SPECIAL_ACCESSORS, make_new, aes_make_new,
                          locals_dict, &aes_locals_dict);

@@ -46,28 +46,47 @@ static ql_obj_t compiled_module_fun(const pyexec_text_t *text) {
     return ql_make_function_from_proto_fun(cm->rc, cm->context, nullptr);
 }
 
-// The return code of an exception that escaped the module; prints it unless
-// it is a SystemExit or the reload request.
-static int classify_exception(ql_obj_t exc) {
+// The return code of an exception that escaped the module.
+static int exception_return_code(ql_obj_t exc) {
     if (ql_obj_exception_match(exc, &ql_type_SystemExit)) {
         ql_obj_t value = ql_obj_exception_get_value(exc);
         int code = 1;
         if (value == QL_CONST_NONE) {
             code = 0;
         } else if (ql_obj_is_small_int(value) || ql_obj_is_type(value, &ql_type_int)) {
-            code = (int)ql_obj_get_int_truncated(value);
-        } else {
-            ql_obj_print_helper(&ql_plat_print, value, PRINT_STR);
-            ql_print_str(&ql_plat_print, "\n");
+            // Only the low eight bits count, so that no exit value can look
+            // like the reload flag or any other flag above them.
+            code = (int)(ql_obj_get_int_truncated(value) & 0xFF);
         }
         return code | PYEXEC_FORCED_EXIT_FLAG;
     }
     if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
         return PYEXEC_RELOAD_FLAG;
     }
-    ql_obj_print_exception(&ql_plat_print, exc);
     return ql_obj_exception_match(exc, &ql_type_KeyboardInterrupt) ? PYEXEC_EXIT_INTERRUPTED
                                                                    : PYEXEC_EXIT_EXCEPTION;
+}
+
+// Shows what ended the run: the traceback, or the value a SystemExit
+// carries when it is no int.  Printing runs Python code (a __str__), which
+// may raise in turn; that is dropped, so the driver always gets back to
+// its caller and the raw REPL's closing mark is always sent.
+[[gnu::noinline]] static void print_exception_outcome(ql_obj_t exc, int code) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (code & PYEXEC_FORCED_EXIT_FLAG) {
+            ql_obj_t value = ql_obj_exception_get_value(exc);
+            if (value != QL_CONST_NONE && !ql_obj_is_small_int(value) && !ql_obj_is_type(value, &ql_type_int)) {
+                ql_obj_print_helper(&ql_plat_print, value, PRINT_STR);
+                ql_print_str(&ql_plat_print, "\n");
+            }
+        } else if (code != PYEXEC_RELOAD_FLAG) {
+            ql_obj_print_exception(&ql_plat_print, exc);
+        }
+        nlr_pop();
+    } else {
+        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    }
 }
 
 // Where the innermost traceback entry of exc points.
@@ -88,10 +107,10 @@ static void record_exception(pyexec_result_t *result, ql_obj_t exc) {
     result->exception_filename[PYEXEC_FILENAME_MAX] = '\0';
 }
 
-int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, unsigned exec_flags,
-                          pyexec_result_t *result) {
-    int ret = 0;
-    ql_obj_t exc = QL_OBJ_VOID;
+// Everything up to the end of the module's code, under one handler;
+// returns what escaped, or QL_OBJ_VOID.
+[[gnu::noinline]] static ql_obj_t compile_and_run(const void *source, ql_parse_input_kind_t input_kind,
+                                                  unsigned exec_flags) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_t module_fun;
@@ -117,20 +136,27 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
         // An interrupt that came at the very end is still raised in here.
         ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         nlr_pop();
-    } else {
-        ql_hal_set_interrupt_char(-1);
-        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-        if (exec_flags & EXEC_SOURCE_READER) {
-            const ql_reader_t *reader = (const ql_reader_t *)source;
-            reader->close(reader->data);
-        }
-        exc = (ql_obj_t)nlr.ret_val;
+        return QL_OBJ_VOID;
     }
+    ql_hal_set_interrupt_char(-1);
+    ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    if (exec_flags & EXEC_SOURCE_READER) {
+        const ql_reader_t *reader = (const ql_reader_t *)source;
+        reader->close(reader->data);
+    }
+    return (ql_obj_t)nlr.ret_val;
+}
+
+int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, unsigned exec_flags,
+                          pyexec_result_t *result) {
+    int ret = 0;
+    ql_obj_t exc = compile_and_run(source, input_kind, exec_flags);
     if (exec_flags & EXEC_EOF_MARKS) {
         ql_hal_stdout_tx_strn(&EOF_MARK, 1);
     }
     if (exc != QL_OBJ_VOID) {
-        ret = classify_exception(exc);
+        ret = exception_return_code(exc);
+        print_exception_outcome(exc, ret);
     }
     if (result != nullptr) {
         result->return_code = ret;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "py/obj.h"
 #include "py/parse.h"
+#include "py/reader.h"
 
 // Return codes.  SystemExit gives the forced-exit flag ORed with its value
 // (0 for None, the integer truncated, 1 for anything else).
@@ -55,3 +57,31 @@ int pyexec_file(const char *filename, pyexec_result_t *result);
 int pyexec_text(const pyexec_text_t *text, pyexec_result_t *result);
 // The same for a compiled module (the bytes of a .qlx file).
 int pyexec_compiled(const pyexec_text_t *module, pyexec_result_t *result);
+
+// Which REPL the run cycle enters; survives soft reboots.
+enum pyexec_mode_kind_t : uint8_t {
+    PYEXEC_MODE_FRIENDLY_REPL = 0,
+    PYEXEC_MODE_RAW_REPL = 1,
+};
+extern pyexec_mode_kind_t pyexec_mode_kind;
+
+// The interactive prompt.  Returns 0 when the user switched to the raw
+// REPL (Ctrl-A), 0x100 for Ctrl-D on an empty line, or the return code of
+// a statement that exited (sys.exit) or was stopped by a reload.
+int pyexec_friendly_repl();
+// The machine protocol for tools: source text, Ctrl-D, "OK", output, 0x04,
+// error text, 0x04.  Returns 0 when the tool switched back (Ctrl-B), 0x100
+// for Ctrl-D on an empty command, or a forced exit or reload code.
+int pyexec_raw_repl();
+
+// The raw-paste reader's state: the host may send window_remain more bytes
+// before it must wait for the next window grant (one 0x01).
+struct ql_reader_stdin_t {
+    bool eof;
+    uint16_t window_max;
+    uint16_t window_remain;
+};
+inline constexpr uint16_t PYEXEC_RAW_PASTE_WINDOW = 128;
+
+// A reader that pulls the pasted source from the console with flow control.
+void ql_reader_new_stdin(ql_reader_t *reader, ql_reader_stdin_t *state, uint16_t window);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ struct RunMode {
     bool compiled = false; // source holds a .qlx file
     int output[2] = {-1, -1};
     pthread_t copier;
+    std::atomic<bool> output_copied{false};
 };
 RunMode g_run;
 
@@ -198,7 +200,22 @@ void *copy_console_output(void *) {
         }
     }
     if (held_cr) (void)!write(STDOUT_FILENO, "\r", 1);
+    g_run.output_copied.store(true);
     return nullptr;
+}
+
+// When the simulator ends in the middle of a program (a power cut of its
+// drive, a fatal signal), what the program printed is still copied out:
+// the pipe is closed and the copier gets up to a second to empty it.
+void drain_run_output() {
+    int fd = g_run.output[1];
+    if (fd < 0) return;
+    g_run.output[1] = -1;
+    close(fd);
+    for (int waited = 0; waited < 1000 && !g_run.output_copied.load(); ++waited) {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
 }
 
 void *run_mode_main(void *) {
@@ -206,7 +223,7 @@ void *run_mode_main(void *) {
                                                                              g_run.source.size());
     // Console writes are synchronous: everything sent is in the pipe now.
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
-    close(g_run.output[1]);
+    drain_run_output();
     pthread_join(g_run.copier, nullptr);
     sim_exit(status);
 }
@@ -312,6 +329,7 @@ bool prepare_run_mode(const char *path) {
         return false;
     }
     sim_uart_attach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)), STDIN_FILENO, g_run.output[1]);
+    sim_on_exit(drain_run_output);
     return true;
 }
 

@@ -161,7 +161,7 @@ constexpr HostOption kOptions[] = {
     {"--device-id", "HEX", "the chip's unique id (default 46455252554c45005257363132000001)", set_device_id},
     {"--pystack", "BYTES", "the Python-frame stack of each instance (default 2048; 16k = 16 KiB)", set_pystack},
     {"--heap", "BYTES", "the heap each instance starts with (default 8192; it grows on demand)", set_heap},
-    {"--with", "DIR", "with run: imports find modules in DIR, which stands for the drive's root", set_with},
+    {"--with", "DIR", "with run: copy DIR's files onto the program's drive (DIR is its root) first", set_with},
     {"--heap-report", nullptr, "with run: write the heap's peak size to the RTOS log at the end", set_heap_report},
     {"--help", nullptr, "show this help and exit", set_help},
 };

@@ -30,3 +30,16 @@ void reset_into_safe_mode(safe_mode_t reason) {
     safe_mode_on_next_reset(reason);
     reset_cpu();
 }
+
+uint32_t safe_mode_delay_ms(float seconds) {
+    // Written so that NaN fails the test too.
+    if (!(seconds >= 0.0f && seconds <= 4294967296.0f)) {
+        return SAFE_MODE_DELAY_DEFAULT_MS;
+    }
+    float ms = seconds * 1000.0f;
+    // A float that is not below 2^32 does not convert to uint32_t.
+    if (ms >= 4294967296.0f) {
+        return UINT32_MAX;
+    }
+    return (uint32_t)ms;
+}

@@ -30,6 +30,9 @@ enum safe_mode_t : uint8_t {
 
 inline constexpr uint32_t SAFE_MODE_DATA_GUARD = 0xAD0000AF;
 inline constexpr uint32_t SAFE_MODE_DATA_GUARD_MASK = 0xFF0000FF;
+// Stored while the board is inside the safe-mode window.
+inline constexpr uint32_t SAFE_MODE_DATA_IN_WINDOW = 0xAD0011AF;
+inline constexpr uint32_t SAFE_MODE_DELAY_DEFAULT_MS = 1000;
 
 safe_mode_t get_safe_mode();
 void set_safe_mode(safe_mode_t safe_mode);
@@ -41,3 +44,16 @@ void safe_mode_on_next_reset(safe_mode_t reason);
 // already in a fatal safe mode is logged and the processor idles forever
 // rather than looping through resets.
 [[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
+
+// The start-up window in which the boot button selects safe mode, with
+// the yellow blink.  First takes a reason stored in the saved word by the
+// previous run (and clears it).
+safe_mode_t wait_for_safe_mode_reset();
+// The window's length: FERRULE_SAFE_MODE_DELAY seconds (default 1.0) in
+// milliseconds; a value outside 0 ... 2^32 seconds, or NaN, gives the
+// default, and a count beyond the 32-bit range is held at its limit.
+uint32_t safe_mode_delay_ms(float seconds);
+
+// "You are in safe mode because:" with the reason's sentence and the note
+// on how to leave; nothing for SAFE_MODE_NONE.
+void print_safe_mode_message(safe_mode_t reason);

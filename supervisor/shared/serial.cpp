@@ -2,17 +2,9 @@
 
 #include <string.h>
 
-#include "py/pending.h"
 #include "shared-bindings/usb_cdc/Serial.h"
 #include "shared-module/usb_cdc/__init__.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/background_callback.h"
 
-inline constexpr uintptr_t STDIO_POLL_READABLE = 0x01;
-// How long the console wait sleeps at most between polls, in raw ticks:
-// every receive path wakes it, this only bounds the delay for one that
-// does not.
-inline constexpr uint32_t STDIN_POLL_TICKS = 10;
 
 static bool _serial_console_write_disabled = false;
 static bool _serial_display_write_disabled = false;
@@ -70,28 +62,4 @@ bool serial_display_write_disable(bool disabled) {
     bool previous = _serial_display_write_disabled;
     _serial_display_write_disabled = disabled;
     return previous;
-}
-
-void ql_hal_stdout_tx_strn(const char *str, size_t len) {
-    serial_write_substring(str, len);
-}
-
-void ql_hal_stdout_tx_str(const char *str) {
-    ql_hal_stdout_tx_strn(str, strlen(str));
-}
-
-int ql_hal_stdin_rx_chr() {
-    for (;;) {
-        background_callback_run_all();
-        ql_handle_pending_internal(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-        if (serial_bytes_available() > 0) {
-            return static_cast<unsigned char>(serial_read());
-        }
-        port_interrupt_after_ticks(STDIN_POLL_TICKS);
-        port_idle_until_interrupt();
-    }
-}
-
-uintptr_t ql_hal_stdio_poll(uintptr_t flags) {
-    return (flags & STDIO_POLL_READABLE) && serial_bytes_available() > 0 ? STDIO_POLL_READABLE : 0;
 }

@@ -29,6 +29,20 @@ bool serial_connected();
 bool serial_console_write_disable(bool disabled);
 bool serial_display_write_disable(bool disabled);
 
+// While boot.py runs, every console write through ql_hal_stdout_tx_strn is
+// also appended here, null otherwise.  Once the text would pass
+// BOOT_OUTPUT_LIMIT bytes, what fits goes in, then the truncation note and a
+// newline, and capturing stops (boot_output becomes null).
+inline constexpr size_t BOOT_OUTPUT_LIMIT = 512;
+inline constexpr char BOOT_OUTPUT_TRUNCATED[] = "[truncated due to length]";
+struct boot_output_t {
+    size_t len;
+    // The limit, the note and its newline can come to one byte more.
+    char buf[BOOT_OUTPUT_LIMIT + 1];
+};
+extern boot_output_t *boot_output;
+void boot_output_capture(const char *str, size_t len);
+
 // The interpreter's console primitives.
 void ql_hal_stdout_tx_strn(const char *str, size_t len);
 void ql_hal_stdout_tx_str(const char *str);

@@ -13,6 +13,8 @@ from conftest import FERRULE, WAIT
 
 FRESH_ROOT = [".fseventsd/", ".metadata_never_index", ".Trashes", ".Trash-1000", "sd/", "settings.toml",
               "code.py", "lib/"]
+# A board that has started has also written the output of its boot.
+BOOTED_ROOT = FRESH_ROOT + ["boot_out.txt"]
 
 
 def drive_tool(*args, timeout=WAIT):
@@ -74,7 +76,7 @@ def check_round_trip(where, tmp_path):
 def test_a_fresh_drive_lists_the_default_files(usb_board):
     result = drive_tool("--usb", str(usb_board.sock), "ls")
     assert result.returncode == 0, result.stderr
-    assert names(result.stdout) == FRESH_ROOT
+    assert names(result.stdout) == BOOTED_ROOT
     assert drive_tool("--usb", str(usb_board.sock), "cat", "code.py").stdout == b'print("Hello World!")\n'
 
 
@@ -144,7 +146,7 @@ def test_malformed_requests_leave_the_board_running(usb_board, payload):
     assert usb_board.alive()
     result = drive_tool("--usb", str(usb_board.sock), "ls")
     assert result.returncode == 0, result.stderr
-    assert names(result.stdout) == FRESH_ROOT
+    assert names(result.stdout) == BOOTED_ROOT
 
 
 def test_bad_command_lines_exit_with_status_2():

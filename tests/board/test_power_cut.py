@@ -2,6 +2,7 @@
 Nth flash write or erase (--power-cut-after), for many N.  After each cut
 the drive mounts again, fsck.fat finds at most lost clusters, and every file
 closed before the last flush that completed holds what was written."""
+import os
 import random
 import subprocess
 
@@ -43,10 +44,17 @@ HARMLESS = ("fsck.fat ", "Reclaimed ", "Leaving filesystem unchanged", "Free clu
 
 
 def run(tmp_path, name, source, drive, *options):
+    """Runs the program on the drive; the flash must never have been
+    programmed against its rules."""
     program = tmp_path / name
     program.write_text(source)
-    return subprocess.run([FERRULE, "run", str(program), "--drive", str(drive), *options], capture_output=True,
-                          timeout=60, cwd=tmp_path)
+    stats = tmp_path / "flash.stats"
+    stats.unlink(missing_ok=True)
+    env = dict(os.environ, FERRULE_FLASH_STATS=str(stats))
+    result = subprocess.run([FERRULE, "run", str(program), "--drive", str(drive), *options], capture_output=True,
+                            timeout=60, cwd=tmp_path, env=env)
+    assert stats.read_text().split()[-1] == "0", stats.read_text()
+    return result
 
 
 def expected_after(synced):

@@ -86,3 +86,60 @@ def test_bad_compiled_programs_raise_on_the_board(tmp_path):
         prog.write_bytes(data)
         done = run(prog)
         assert (done.returncode, done.stdout) == (1, message), data
+
+
+MODULES = {
+    "cmod.py": "def gen(n):\n    yield n\n    yield n + 1\nvalue = 6 * 7\n",
+    "lib/libq.py": "from cmod import value\nTWICE = 2 * value\n",
+    "both.py": None,  # written as source below
+    "pkgq/__init__.py": "from . import sub\nNAME = __name__\n",
+    "pkgq/sub.py": "S = 'sub of ' + __name__\n",
+}
+
+PROGRAM = """import sys
+import cmod, libq, both, pkgq
+print(cmod.value, list(cmod.gen(1)), cmod.__file__, type(cmod.gen(0)).__name__)
+print(libq.TWICE, libq.__file__, both.WHICH, pkgq.NAME, pkgq.sub.S)
+for name in ("bad", "foreign", "native", "old"):
+    try:
+        __import__(name)
+    except ValueError as e:
+        print(name, e, name in sys.modules)
+"""
+
+
+def test_compiled_modules_import_from_the_drive(tmp_path):
+    drive = tmp_path / "drive"
+    for name, source in MODULES.items():
+        if source is None:
+            continue
+        src = tmp_path / "src" / name
+        src.parent.mkdir(parents=True, exist_ok=True)
+        src.write_text(source)
+        out = drive / pathlib.Path(name).with_suffix(".qlx")
+        out.parent.mkdir(parents=True, exist_ok=True)
+        assert cross(src, "-o", out, "-s", name).returncode == 0
+    # A source beside a compiled module wins.
+    (drive / "both.py").write_text("WHICH = 'source'\n")
+    (tmp_path / "src" / "both.py").write_text("WHICH = 'compiled'\n")
+    assert cross(tmp_path / "src" / "both.py", "-o", drive / "both.qlx").returncode == 0
+    good = (drive / "cmod.qlx").read_bytes()
+    (drive / "bad.qlx").write_bytes(good[: len(good) // 2])
+    (drive / "foreign.qlx").write_bytes(b"Q" + good[1:])
+    (drive / "native.qlx").write_bytes(b"F\x06\x0b\x1f" + good[4:])
+    (drive / "old.qlx").write_bytes(b"F\x05" + good[2:])
+    prog = tmp_path / "prog.py"
+    prog.write_text(PROGRAM)
+    assert cross(prog, "-s", "prog.py").returncode == 0
+    expected = (
+        b"42 [1, 2] cmod.qlx generator\n"
+        b"84 /lib/libq.qlx source pkgq sub of pkgq.sub\n"
+        b"bad incompatible .qlx file False\n"
+        b"foreign Quillon .qlx file; use Ferrule qlx-cross False\n"
+        b"native native code in .qlx unsupported False\n"
+        b"old incompatible .qlx file False\n"
+    )
+    for program in (prog, tmp_path / "prog.qlx"):
+        done = subprocess.run([FERRULE, "run", str(program), "--with", str(drive)], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
+        assert (done.returncode, done.stdout) == (0, expected), (program, done.stdout, done.stderr[-2000:])

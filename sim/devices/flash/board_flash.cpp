@@ -53,15 +53,17 @@ void ensure_open() {
 }
 
 // FERRULE_FLASH_STATS=PATH: when the simulator ends, PATH receives the
-// drive's operation counts ("reads N writes N erases N"), for benchmarks.
+// drive's operation counts and broken NOR rules ("reads N writes N erases N
+// violations N"), for benchmarks and tests.
 char stats_path[256];
 
 void write_flash_stats() {
     int fd = ::open(stats_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    char line[96];
-    int length = std::snprintf(line, sizeof line, "reads %u writes %u erases %u\n", array.count(sim::NorOp::read),
-                               array.count(sim::NorOp::write), array.count(sim::NorOp::erase));
+    char line[128];
+    int length = std::snprintf(line, sizeof line, "reads %u writes %u erases %u violations %u\n",
+                               array.count(sim::NorOp::read), array.count(sim::NorOp::write),
+                               array.count(sim::NorOp::erase), (unsigned)array.violations().size());
     if (length > 0) (void)!::write(fd, line, (size_t)length);
     ::close(fd);
 }

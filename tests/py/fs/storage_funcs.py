@@ -129,3 +129,7 @@ class NoWrites:
     def count(self):
         return 128
 show("no writeblocks", lambda: storage.VfsFat.mkfs(NoWrites()))
+
+# a volume still mounted when the program ends is unmounted by the run's end
+storage.mount(storage.VfsFat(old), "/sd")
+open("/sd/left.txt", "w").write("open at the end")

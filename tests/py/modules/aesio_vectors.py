@@ -97,3 +97,8 @@ for name, fn in cases:
     except Exception as e:
         print(name, type(e).__name__, e)
 print("cbc mode after errors", cbc.mode)
+print(sorted(name for name in dir(cbc) if not name.startswith("_")))
+try:
+    del cbc.mode
+except (AttributeError, TypeError) as e:
+    print("del mode", type(e).__name__, cbc.mode)

@@ -193,3 +193,25 @@ TEST_F(CompileTest, DeepNestingIsARecursionErrorNotACrash) {
     EXPECT_EQ(compile_only("x = " + nest(3000, "lambda: ", "y", "") + "\n"), "");
     EXPECT_EQ(compile_only(comp_clauses(3000)), "");
 }
+
+// A target in brackets with a trailing comma has a single item: nothing
+// past it may be read as a second one.  The bracket's own node follows it
+// in memory and starts with its source line, which on line 4 reads as a
+// pointer to a node.
+TEST_F(CompileTest, OneItemTargetsWithATrailingComma) {
+    static const struct {
+        const char *source;
+        const char *expected;
+    } cases[] = {
+        {"\n\n\n[a,] = y\n", "UNPACK_SEQUENCE 1\n"},
+        {"\n\n\n(a,) = y\n", "UNPACK_SEQUENCE 1\n"},
+        {"\n\n\nx = [a,] = y\n", "UNPACK_SEQUENCE 1\n"},
+        {"\n\n\nfor [a,] in y: pass\n", "UNPACK_SEQUENCE 1\n"},
+        {"\n\n\ndel [a,]\n", "DELETE_NAME a\n"},
+        {"\n\n\ndel (a,)\n", "DELETE_NAME a\n"},
+    };
+    for (const auto &c : cases) {
+        std::string out = compile(c.source);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.source << out;
+    }
+}

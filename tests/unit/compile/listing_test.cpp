@@ -119,6 +119,8 @@ TEST_F(CompileTest, RangeLoopsRunOnACounter) {
     expect_cases(cases);
 }
 
+// The break enters the finally body with its target and count on the
+// stack, so g sits in a third slot.
 TEST_F(CompileTest, BlocksUnwindOnBreakAndReturn) {
     static const compile_case_t cases[] = {
         {"def f():\n    while 1:\n        try:\n            break\n        finally:\n            g()\n",
@@ -129,7 +131,7 @@ TEST_F(CompileTest, BlocksUnwindOnBreakAndReturn) {
      4 LOAD_CONST_NONE
      5 RETURN_VALUE
 
-function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
+function f: n_state 3 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
   line 3
      0 SETUP_FINALLY 5
   line 4
@@ -173,7 +175,7 @@ function f: n_state 2 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
     31 RETURN_VALUE
 )"},
         {"try:\n    a()\nexcept E as e:\n    b()\nexcept:\n    c()\nelse:\n    d()\n",
-         R"(function <module>: n_state 6 n_exc_stack 1 flags 0x00 args 0 kwonly 0 defaults 0
+         R"(function <module>: n_state 6 n_exc_stack 2 flags 0x00 args 0 kwonly 0 defaults 0
   line 1
      0 SETUP_EXCEPT 9
   line 2

@@ -339,11 +339,14 @@ TEST_F(BlockDevice, TwoThreadsShareTheDevice) {
 // after it finishes that page from the scratch copy.
 TEST_F(BlockDevice, PowerCutDuringFlushLeavesOldOrNewContent) {
     uint32_t count = supervisor_flash_get_block_count();
-    for (uint32_t cut_after = 0; cut_after < 40; cut_after += 3) {
-        SCOPED_TRACE(testing::Message() << "cut after " << cut_after << " changes");
+    // A torn change of 2 bytes leaves a journal record or its done word in
+    // part; one of 300 tears blocks.
+    for (uint32_t cut = 0; cut < 28; cut++) {
+        uint32_t cut_after = cut / 2 * 3, torn = cut % 2 ? 2 : 300;
+        SCOPED_TRACE(testing::Message() << "cut after " << cut_after << " changes, torn at " << torn);
         fill(0);
         // New content for some blocks of every page, flushed page by page.
-        nor().cut_power_after(cut_after, 300);
+        nor().cut_power_after(cut_after, torn);
         for (uint32_t b = 1; b < count; b += 3) {
             ASSERT_EQ(write(b, pattern(1000 + b)), 0u);
         }

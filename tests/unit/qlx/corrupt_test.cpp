@@ -71,6 +71,13 @@ TEST_F(QlxCorrupt, BadTablesAndCodeAreRefused) {
         return QlxFile::module(2, 1).byte(QL_QLX_OBJ_NONE).raw_code(f).out;
     };
     auto with_fun = [](const FunData &f) { return QlxFile::module(2, 0).raw_code(f).out; };
+    auto with_handlers = [](std::vector<uint8_t> code, size_t n_state, size_t n_exc_stack) {
+        FunData f;
+        f.sig.n_state = n_state;
+        f.sig.n_exc_stack = n_exc_stack;
+        f.code = std::move(code);
+        return QlxFile::module(2, 0).raw_code(f).out;
+    };
     FunData arg_name_out_of_range;
     arg_name_out_of_range.sig.n_pos_args = 1;
     arg_name_out_of_range.arg_names = {2};
@@ -132,9 +139,24 @@ TEST_F(QlxCorrupt, BadTablesAndCodeAreRefused) {
         {"jump before the start", with_code({0x42, 0x40 - 3, 0x63}), incompatible},
         {"jump into an operand", with_code({0x42, 0x40 + 1, 0x23, 0x00, 0x63}), incompatible},
         {"unsigned two-byte jump past the end", with_code({0x4B, 0xFF, 0x7F, 0x63}, 4), incompatible},
-        {"valid jump", with_code({0x42, 0x40 + 0, 0x63}), ""},
-        {"valid backward jump", with_code({0x51, 0x44, 0x40 - 3, 0x63}), ""},
-        {"valid two-byte jump", with_code({0x42, 0x80, 0x80, 0x63}), ""},
+        {"valid jump", with_code({0x42, 0x40 + 0, 0x51, 0x63}), ""},
+        {"valid backward jump", with_code({0x51, 0x44, 0x40 - 3, 0x51, 0x63}), ""},
+        {"valid two-byte jump", with_code({0x42, 0x80, 0x80, 0x51, 0x63}), ""},
+        // The value stack and the handler stack stay inside the frame.
+        {"stack past the frame", with_code({0x51, 0x51, 0x63}), incompatible},
+        {"return of nothing", with_code({0x63}), incompatible},
+        {"pop of an empty stack", with_code({0x59, 0x51, 0x63}), incompatible},
+        {"loop that keeps pushing", with_code({0x51, 0x42, 0x40 - 3}, 100), incompatible},
+        {"stack into the locals", with_code({0x51, 0xC1, 0x51, 0x63}, 2), incompatible},
+        {"locals leave room", with_code({0x51, 0xC1, 0x51, 0x63}, 3), ""},
+        {"call of more than the stack", with_code({0x51, 0x34, 0x01, 0x63}, 4), incompatible},
+        {"finally without room for a return", with_handlers({0x49, 0x01, 0x51, 0x5D, 0x51, 0x63}, 1, 1), incompatible},
+        {"handler past the handler stack", with_handlers({0x49, 0x01, 0x51, 0x5D, 0x51, 0x63}, 2, 0), incompatible},
+        {"valid try/finally", with_handlers({0x49, 0x01, 0x51, 0x5D, 0x51, 0x63}, 2, 1), ""},
+        {"END_FINALLY with no handler", with_handlers({0x51, 0x5D, 0x51, 0x63}, 2, 1), incompatible},
+        {"POP_EXCEPT_JUMP with no handler", with_handlers({0x4A, 0x00, 0x51, 0x63}, 2, 1), incompatible},
+        {"unwinding more handlers than are set up", with_handlers({0x40, 0x01, 0x01, 0x51, 0x63}, 3, 1),
+         incompatible},
     };
     for (const auto &c : cases) { // messages that carry a size are compared up to it
         std::string error = load(c.file);

@@ -41,8 +41,10 @@ ql_obj_t make(const ql_obj_type_t *type, std::initializer_list<ql_obj_t> args) {
 
 const error_case_t error_cases[] = {
     // indexing
-    {"'abc'[::0]", [] { return ql_obj_subscr(s("abc"), slice(none(), none(), small(0)), QL_OBJ_SIGNAL); },
-     "ValueError: slice step cannot be zero"},
+    {"'abc'[::2]", [] { return ql_obj_subscr(s("abc"), slice(none(), none(), small(2)), QL_OBJ_SIGNAL); },
+     "NotImplementedError: only slices with step=1 (aka None) are supported"},
+    {"b'abc'[::-1]", [] { return ql_obj_subscr(b("abc"), slice(none(), none(), small(-1)), QL_OBJ_SIGNAL); },
+     "NotImplementedError: only slices with step=1 (aka None) are supported"},
     {"'abc'['x']", [] { return ql_obj_subscr(s("abc"), s("x"), QL_OBJ_SIGNAL); },
      "TypeError: string indices must be integers, not str"},
     {"'h\303\251'[2]", [] { return ql_obj_subscr(s("h\303\251"), small(2), QL_OBJ_SIGNAL); },

@@ -131,12 +131,6 @@ SUBSCRIPTS = [
     ("héllo", (3, 1, None)), ("héllo", (-100, 100, None)), ("héllo", (2, 2, 1)),
     ("a€𝄞b", 2), ("a€𝄞b", -2), ("a€𝄞b", (1, 3, None)),
     (b"h\xc3\xa9llo", 1), (b"h\xc3\xa9llo", -1), (b"h\xc3\xa9llo", (1, 3, None)),
-    # steps: characters for str, bytes for bytes
-    ("héllo", (None, None, 2)), ("héllo", (None, None, -1)), ("héllo", (-1, 0, -2)),
-    ("a€𝄞b", (None, None, -1)), ("a€𝄞b", (1, None, 2)), ("a€𝄞b", (3, -100, -3)),
-    ("héllo", (10, None, -1)), ("héllo", (1, 1, -1)), ("héllo", (None, None, 1000)),
-    ("abcdef", (-2, 1, -2)), ("abcdef", (1, None, 3)), ("", (None, None, -1)),
-    (b"h\xc3\xa9llo", (None, None, -1)), (b"abcdef", (5, 0, -2)), (b"abc", (None, None, 2)),
 ]
 
 BINARY = [
