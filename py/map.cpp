@@ -26,8 +26,31 @@ size_t key_hash(ql_obj_t key) {
     return (size_t)ql_obj_small_int_value(ql_obj_hash(key));
 }
 
+// Two distinct small ints are never equal, nor two distinct qstrs: only
+// other pairs need the full comparison.
 bool keys_match(ql_obj_t slot_key, ql_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && ql_obj_equal(slot_key, key));
+    if (slot_key == key) {
+        return true;
+    }
+    if (compare_only_ptrs || (ql_obj_is_small_int(slot_key) && ql_obj_is_small_int(key)) ||
+        (ql_obj_is_qstr(slot_key) && ql_obj_is_qstr(key))) {
+        return false;
+    }
+    return ql_obj_equal(slot_key, key);
+}
+
+// Where a probe starts.  Small ints hash to themselves, so a run of
+// consecutive int keys would fill one run of slots and every miss landing
+// in it would walk to its end; hashes of 256 and beyond are scrambled
+// before the modulo to break such runs up.  Below 256 (every string's
+// hash and the small ints) the hash is the position, so small tables keep
+// their order.  Only the position changes: hash() is untouched.
+size_t probe_start(size_t hash, size_t alloc) {
+    if (hash >= 256) {
+        hash *= 0x9E3779B1u;
+        hash ^= hash >> 15;
+    }
+    return hash % alloc;
 }
 
 // A removed hash-table slot becomes free again when no probe chain can
@@ -49,7 +72,7 @@ struct probe_t {
 template <typename Slot, typename KeyOf, typename Matches>
 probe_t probe(const Slot *table, size_t alloc, size_t hash, KeyOf key_of, Matches matches) {
     probe_t found = {NO_SLOT, NO_SLOT};
-    size_t start = hash % alloc;
+    size_t start = probe_start(hash, alloc);
     size_t pos = start;
     do {
         ql_obj_t slot_key = key_of(table[pos]);
@@ -67,7 +90,9 @@ probe_t probe(const Slot *table, size_t alloc, size_t hash, KeyOf key_of, Matche
             found.match = pos;
             return found;
         }
-        pos = (pos + 1) % alloc;
+        if (++pos == alloc) {
+            pos = 0;
+        }
     } while (pos != start);
     return found;
 }
