@@ -171,6 +171,43 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
 }
 
+// Lookups of names (qstr keys) repeat: the same global, attribute or
+// method is looked up in the same table again and again, and method tables
+// and the builtins are searched linearly.  A small direct-mapped cache
+// remembers where a name was last found in a table.  It owns nothing and
+// is never trusted: an entry is used only when the map's table is the one
+// remembered, the slot is still inside the table's live part and holds
+// the very key word, which (keys being unique in a map) is then the entry.
+// Tables that moved, shrank, were freed or were reused simply miss.
+struct lookup_cache_entry_t {
+    const ql_map_elem_t *table;
+    ql_obj_t key;
+    size_t index;
+};
+
+constexpr size_t LOOKUP_CACHE_SIZE = 128;
+lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
+
+lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
+    uintptr_t t = (uintptr_t)table;
+    return &lookup_cache[((key >> 4) ^ (t >> 4) ^ (t >> 11)) & (LOOKUP_CACHE_SIZE - 1)];
+}
+
+ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !ql_obj_is_qstr(key)) {
+        if (ql_obj_is_exact_type(key, &ql_type_str)) {
+            compare_only_ptrs = false; // may equal a qstr key with the same text
+        } else if (!(kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            return nullptr; // nothing but a string can be present
+        }
+    }
+    if (map->is_ordered) {
+        return lookup_ordered(map, key, kind, compare_only_ptrs);
+    }
+    return lookup_hashed(map, key, kind, compare_only_ptrs);
+}
+
 } // namespace
 
 size_t ql_map_grown_alloc(size_t n) {
@@ -238,18 +275,23 @@ void ql_map_rehash(ql_map_t *map) {
 }
 
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
-    bool compare_only_ptrs = map->all_keys_are_qstrs;
-    if (compare_only_ptrs && !ql_obj_is_qstr(key)) {
-        if (ql_obj_is_exact_type(key, &ql_type_str)) {
-            compare_only_ptrs = false; // may equal a qstr key with the same text
-        } else if (!(kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return nullptr; // nothing but a string can be present
+    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key)) {
+        return lookup_uncached(map, key, kind);
+    }
+    lookup_cache_entry_t *entry = cache_entry(map->table, key);
+    if (entry->table == map->table && entry->key == key) {
+        size_t live = map->is_ordered ? map->used : map->alloc;
+        if (entry->index < live && map->table[entry->index].key == key) {
+            return &map->table[entry->index];
         }
     }
-    if (map->is_ordered) {
-        return lookup_ordered(map, key, kind, compare_only_ptrs);
+    ql_map_elem_t *slot = lookup_uncached(map, key, kind);
+    if (slot != nullptr) {
+        entry->table = map->table;
+        entry->key = key;
+        entry->index = (size_t)(slot - map->table);
     }
-    return lookup_hashed(map, key, kind, compare_only_ptrs);
+    return slot;
 }
 
 void ql_set_init(ql_set_t *set, size_t n) {
