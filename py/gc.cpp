@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "supervisor/shared/safe_mode.h"
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 #include "py/gc_table.h"

@@ -5,7 +5,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "py/deps_fallback.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/serial.h"
 #include "py/mem.h"
 #include "py/pending.h"
 #include "py/runtime_raise.h"
