@@ -38,6 +38,7 @@
 #include "sim/devices/usb/usb_host_link.h"
 #include "sim/host/console.h"
 #include "sim/host/options.h"
+#include "sim/rtos/kernel_core.h"
 #include "sim/rtos/log.h"
 #include "sim/rtos/shutdown.h"
 
@@ -238,6 +239,9 @@ void *run_mode_main(void *) {
 // run the program again, and a program that resets would never end.  What
 // the firmware wrote to the drive before the reset stays, as on the board.
 [[noreturn]] void end_run_at_reboot(int type) {
+    // The console's threads may need "interrupts" to stop, and the reset may
+    // come with them disabled.
+    sim::irq_release_all();
     printk("sys_reboot(%d): the run ends\n", type);
     std::fputs("ferrule: the board reset, which ends the run\n", stderr);
     end_run(FERRULE_RUN_EXIT_RESET);
