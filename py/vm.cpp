@@ -16,14 +16,16 @@
 #include "py/vm.h"
 
 #include "py/bc0.h"
+#include "py/builtin.h"
 #include "py/cstack.h"
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objset.h"
+#include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/state.h"
-#include "py/vm_fallback.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/reload.h"
 
