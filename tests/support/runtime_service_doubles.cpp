@@ -4,7 +4,6 @@
 // bytecode calls.  Weak: a program that links the real definition gets it.
 #pragma once
 #include <cmath>
-#include <cstring>
 
 #include "py/objdict.h"
 #include "py/objint.h"
