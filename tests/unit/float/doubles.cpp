@@ -1,18 +1,13 @@
-// The seams the float tests replace: the collector entry (nothing to
-// collect), a raise with no handler, the console, and traceback entries,
-// which these tests do not look at.  Everything else is the real core.
-#include <cstdlib>
-
+// The seams the float tests replace (the run cycle's are shared): the
+// console and traceback entries, which these tests do not look at.
+// Everything else is the real core.
 #include "py/objexcept.h"
 #include "py/runtime.h"
 
+#include "tests/support/run_cycle_doubles.cpp"
+
 #define WEAK __attribute__((weak))
 
-WEAK void gc_collect() {}
-WEAK void nlr_jump_fail(void *val) {
-    (void)val;
-    std::abort();
-}
 WEAK void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     (void)str;
     (void)len;
