@@ -17,6 +17,7 @@
 #include "lib/fat/fat.h"
 #include "py/builtin.h"
 #include "extmod/vfs.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/os/__init__.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -183,9 +184,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     reset_board();
     filesystem_flush();
     stop_ql();
-    if (reset_all_pins) {
-        reset_all_pins();
-    }
+    reset_all_pins();
     if (supervisor_workflow_reset) {
         supervisor_workflow_reset();
     }
@@ -488,9 +487,7 @@ void supervisor_workflow_start() {
 
 int ferrule_main() {
     set_safe_mode(port_init());
-    if (reset_all_pins) {
-        reset_all_pins();
-    }
+    reset_all_pins();
     port_heap_init();
     serial_early_init();
     serial_write(LINE_CLEAR);

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "py/argcheck.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
 #include "py/map.h"
 #include "py/objarray.h"
 #include "py/objdict.h"

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "supervisor/shared/safe_mode.h"
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 #include "py/gc_table.h"
@@ -76,6 +77,16 @@ bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_blo
         size_t run = 0;
         for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; ++i) {
             uint8_t byte = area->gc_alloc_table_start[i];
+            // Whole bytes first: four free blocks extend the run, four
+            // taken ones end it; only mixed bytes are looked at per block.
+            if (byte == 0 && run + GC_BLOCKS_PER_ATB < n_blocks) {
+                run += GC_BLOCKS_PER_ATB;
+                continue;
+            }
+            if (((byte | byte >> 1) & 0x55) == 0x55) {
+                run = 0;
+                continue;
+            }
             for (size_t j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
                 if (((byte >> (2 * j)) & 3) != AT_FREE) {
                     run = 0;

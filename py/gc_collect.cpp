@@ -7,7 +7,8 @@
 #include <string.h>
 
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 #include "py/gc_table.h"

@@ -1,8 +1,10 @@
 // Running a dead object's __del__ for the collector.
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/nlr.h"
 #include "py/print.h"
+#include "py/runtime.h"
 
 void gc_finalise(void *obj) {
     ql_obj_t dest[2];

@@ -26,8 +26,31 @@ size_t key_hash(ql_obj_t key) {
     return (size_t)ql_obj_small_int_value(ql_obj_hash(key));
 }
 
+// Two distinct small ints are never equal, nor two distinct qstrs: only
+// other pairs need the full comparison.
 bool keys_match(ql_obj_t slot_key, ql_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && ql_obj_equal(slot_key, key));
+    if (slot_key == key) {
+        return true;
+    }
+    if (compare_only_ptrs || (ql_obj_is_small_int(slot_key) && ql_obj_is_small_int(key)) ||
+        (ql_obj_is_qstr(slot_key) && ql_obj_is_qstr(key))) {
+        return false;
+    }
+    return ql_obj_equal(slot_key, key);
+}
+
+// Where a probe starts.  Small ints hash to themselves, so a run of
+// consecutive int keys would fill one run of slots and every miss landing
+// in it would walk to its end; hashes of 256 and beyond are scrambled
+// before the modulo to break such runs up.  Below 256 (every string's
+// hash and the small ints) the hash is the position, so small tables keep
+// their order.  Only the position changes: hash() is untouched.
+size_t probe_start(size_t hash, size_t alloc) {
+    if (hash >= 256) {
+        hash *= 0x9E3779B1u;
+        hash ^= hash >> 15;
+    }
+    return hash % alloc;
 }
 
 // A removed hash-table slot becomes free again when no probe chain can
@@ -49,7 +72,7 @@ struct probe_t {
 template <typename Slot, typename KeyOf, typename Matches>
 probe_t probe(const Slot *table, size_t alloc, size_t hash, KeyOf key_of, Matches matches) {
     probe_t found = {NO_SLOT, NO_SLOT};
-    size_t start = hash % alloc;
+    size_t start = probe_start(hash, alloc);
     size_t pos = start;
     do {
         ql_obj_t slot_key = key_of(table[pos]);
@@ -67,7 +90,9 @@ probe_t probe(const Slot *table, size_t alloc, size_t hash, KeyOf key_of, Matche
             found.match = pos;
             return found;
         }
-        pos = (pos + 1) % alloc;
+        if (++pos == alloc) {
+            pos = 0;
+        }
     } while (pos != start);
     return found;
 }
@@ -146,6 +171,43 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
 }
 
+// Lookups of names (qstr keys) repeat: the same global, attribute or
+// method is looked up in the same table again and again, and method tables
+// and the builtins are searched linearly.  A small direct-mapped cache
+// remembers where a name was last found in a table.  It owns nothing and
+// is never trusted: an entry is used only when the map's table is the one
+// remembered, the slot is still inside the table's live part and holds
+// the very key word, which (keys being unique in a map) is then the entry.
+// Tables that moved, shrank, were freed or were reused simply miss.
+struct lookup_cache_entry_t {
+    const ql_map_elem_t *table;
+    ql_obj_t key;
+    size_t index;
+};
+
+constexpr size_t LOOKUP_CACHE_SIZE = 128;
+lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
+
+lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
+    uintptr_t t = (uintptr_t)table;
+    return &lookup_cache[((key >> 4) ^ (t >> 4) ^ (t >> 11)) & (LOOKUP_CACHE_SIZE - 1)];
+}
+
+ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !ql_obj_is_qstr(key)) {
+        if (ql_obj_is_exact_type(key, &ql_type_str)) {
+            compare_only_ptrs = false; // may equal a qstr key with the same text
+        } else if (!(kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            return nullptr; // nothing but a string can be present
+        }
+    }
+    if (map->is_ordered) {
+        return lookup_ordered(map, key, kind, compare_only_ptrs);
+    }
+    return lookup_hashed(map, key, kind, compare_only_ptrs);
+}
+
 } // namespace
 
 size_t ql_map_grown_alloc(size_t n) {
@@ -213,18 +275,23 @@ void ql_map_rehash(ql_map_t *map) {
 }
 
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
-    bool compare_only_ptrs = map->all_keys_are_qstrs;
-    if (compare_only_ptrs && !ql_obj_is_qstr(key)) {
-        if (ql_obj_is_exact_type(key, &ql_type_str)) {
-            compare_only_ptrs = false; // may equal a qstr key with the same text
-        } else if (!(kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return nullptr; // nothing but a string can be present
+    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key)) {
+        return lookup_uncached(map, key, kind);
+    }
+    lookup_cache_entry_t *entry = cache_entry(map->table, key);
+    if (entry->table == map->table && entry->key == key) {
+        size_t live = map->is_ordered ? map->used : map->alloc;
+        if (entry->index < live && map->table[entry->index].key == key) {
+            return &map->table[entry->index];
         }
     }
-    if (map->is_ordered) {
-        return lookup_ordered(map, key, kind, compare_only_ptrs);
+    ql_map_elem_t *slot = lookup_uncached(map, key, kind);
+    if (slot != nullptr) {
+        entry->table = map->table;
+        entry->key = key;
+        entry->index = (size_t)(slot - map->table);
     }
-    return lookup_hashed(map, key, kind, compare_only_ptrs);
+    return slot;
 }
 
 void ql_set_init(ql_set_t *set, size_t n) {

@@ -4,7 +4,8 @@
 
 #include "py/builtin.h"
 #include "extmod/vfs.h"
-#include "py/deps_fallback.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/serial.h"
 #include "py/pending.h"
 #include "py/objiter.h"
 #include "py/objint.h"

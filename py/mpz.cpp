@@ -5,7 +5,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "py/deps_fallback.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/serial.h"
 #include "py/mem.h"
 #include "py/pending.h"
 #include "py/runtime_raise.h"
@@ -775,17 +776,31 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         size_t len = z->len;
         size_t group = group_size(base);
         size_t count = 0;
+        // Each pass divides by the largest power of the base that fits a
+        // digit and emits that many digits from the remainder; the last
+        // pass stops at the remainder's leading digit.
+        mpz_dig_t chunk = (mpz_dig_t)base;
+        size_t chunk_digits = 1;
+        while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
+            chunk = (mpz_dig_t)(chunk * base);
+            chunk_digits++;
+        }
+        size_t passes = 0;
         while (len) {
-            if (comma && count > 0 && count % group == 0) {
-                *s++ = comma;
-            }
-            if ((count & 0xFFF) == 0xFFF) {
+            if ((++passes & 0x3FF) == 0) {
                 mpn_checkpoint();
             }
-            mpz_dig_t r = mpn_div_dig(d, len, (mpz_dig_t)base);
-            *s++ = (char)(r < 10 ? '0' + r : base_char + r - 10);
-            count++;
+            mpz_dig_t r = mpn_div_dig(d, len, chunk);
             len = mpn_norm(d, len);
+            for (size_t i = 0; i < chunk_digits && (len > 0 || r > 0 || i == 0); i++) {
+                if (comma && count > 0 && count % group == 0) {
+                    *s++ = comma;
+                }
+                mpz_dig_t digit = (mpz_dig_t)(r % base);
+                r = (mpz_dig_t)(r / base);
+                *s++ = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+                count++;
+            }
         }
         if (d != stack_dig) {
             m_del(mpz_dig_t, d, z->len);

@@ -5,6 +5,7 @@
 #include "py/print.h"
 #include "py/runtime_raise.h"
 #include "py/state.h"
+#include "supervisor/shared/background_callback.h"
 
 // qstrs and immediates, by bits 4-3 of the word: a qstr has bit 3 clear.
 static const ql_obj_type_t *const immediate_types[4] = {&ql_type_str, &ql_type_NoneType, &ql_type_str, &ql_type_bool};

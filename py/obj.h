@@ -28,7 +28,7 @@
 #include <stdint.h>
 
 #include "py/cstack.h"
-#include "py/deps_fallback.h"
+#include "supervisor/shared/translate/translate.h"
 #include "py/mem.h"
 #include "py/misc.h"
 #include "py/qlconfig.h"

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/mem.h"
 #include "py/objexcept.h"
 #include "py/objnative.h"
@@ -41,13 +42,26 @@ QL_NORETURN void raise_key_error(ql_obj_t key) {
     ql_raise_type_arg(&ql_type_KeyError, key);
 }
 
+// A lookup that cannot find the key.  The table may know that without
+// hashing (it is empty, or holds only strings and the key is none); the
+// key is hashed all the same, so an unhashable key raises TypeError in
+// every dict, not KeyError in some.
+ql_map_elem_t *find(ql_obj_dict_t *dict, ql_obj_t key, ql_map_lookup_kind_t kind) {
+    const ql_map_t *map = &dict->map;
+    if (!map->is_ordered && (map->alloc == 0 || map->all_keys_are_qstrs) && !ql_obj_is_small_int(key) &&
+        !ql_obj_is_str(key)) {
+        ql_obj_hash(key);
+    }
+    return ql_map_lookup(&dict->map, key, kind);
+}
+
 void store(ql_obj_dict_t *dict, ql_obj_t key, ql_obj_t value) {
     ql_map_lookup(&dict->map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
 }
 
 // Removes key and returns its value, or null when absent.
 ql_obj_t remove(ql_obj_dict_t *dict, ql_obj_t key) {
-    ql_map_elem_t *slot = ql_map_lookup(&dict->map, key, QL_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ql_map_elem_t *slot = find(dict, key, QL_MAP_LOOKUP_REMOVE_IF_FOUND);
     if (slot == nullptr) {
         return QL_OBJ_VOID;
     }
@@ -197,7 +211,7 @@ ql_obj_t dict_equal(ql_obj_t lhs, ql_obj_t rhs) {
 ql_obj_t dict_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     switch (op) {
     case QL_BINARY_OP_CONTAINS:
-        return ql_obj_new_bool(ql_map_lookup(&self_dict(lhs)->map, rhs, QL_MAP_LOOKUP) != nullptr);
+        return ql_obj_new_bool(find(self_dict(lhs), rhs, QL_MAP_LOOKUP) != nullptr);
     case QL_BINARY_OP_EQUAL:
         return dict_equal(lhs, rhs);
     case QL_BINARY_OP_OR: {
@@ -283,7 +297,7 @@ ql_obj_t dict_get_helper(size_t n_args, const ql_obj_t *args, ql_map_lookup_kind
         }
         return args[2];
     }
-    ql_map_elem_t *slot = ql_map_lookup(&dict->map, key, kind);
+    ql_map_elem_t *slot = find(dict, key, kind);
     if (slot != nullptr && slot->value != QL_OBJ_VOID) {
         return slot->value;
     }
@@ -469,7 +483,7 @@ size_t ql_obj_dict_len(ql_obj_t self) {
 }
 
 ql_obj_t ql_obj_dict_get(ql_obj_t self, ql_obj_t key) {
-    ql_map_elem_t *slot = ql_map_lookup(&self_dict(self)->map, key, QL_MAP_LOOKUP);
+    ql_map_elem_t *slot = find(self_dict(self), key, QL_MAP_LOOKUP);
     if (slot == nullptr) {
         raise_key_error(key);
     }

@@ -1,6 +1,7 @@
 // Views of a dict's items, keys and values, and the iterator they share
 // with iteration over a dict itself.
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/print.h"

@@ -4,7 +4,8 @@
 #include <math.h>
 
 #include "py/formatfloat.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objcomplex.h"
 #include "py/parsenum_float.h"
 #include "py/print.h"

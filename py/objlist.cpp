@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h" // the JSON print sink
+#include "py/print.h"
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"

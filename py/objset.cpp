@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/mem.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"

@@ -4,6 +4,7 @@
 
 #include "py/obj.h"
 #include "py/runtime_raise.h"
+#include "supervisor/shared/serial.h"
 
 static void plat_print_strn(void *data, const char *str, size_t len) {
     (void)data;

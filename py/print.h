@@ -18,6 +18,14 @@ struct ql_print_t {
     ql_print_strn_t print_strn;
 };
 
+// The sink the JSON writer passes (with PRINT_JSON): a print sink followed
+// by the separators that lists, tuples and dicts put between their items.
+struct ql_print_ext_t {
+    ql_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+};
+
 extern const ql_print_t ql_plat_print;
 extern const ql_print_t ql_sys_stdout_print;
 

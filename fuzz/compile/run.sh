@@ -21,7 +21,7 @@ for t in compile parse; do
         "$root/fuzz/compile/compile_fuzz.cpp" \
         "$root"/py/lexer*.cpp "$root"/py/parse*.cpp "$root"/py/compile*.cpp "$root/py/scope.cpp" \
         "$root/py/emitbc.cpp" "$root"/py/emitglue*.cpp \
-        -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lpthread -lutil \
+        -Wl,--start-group "$build"/libferrule_*.a "$build"/sim/libferrule_sim.a -Wl,--end-group -lmbedcrypto -lpthread -lutil \
         -o "$build/fuzz_$t"
 done
 corpus="$build/compile-corpus"

@@ -8,7 +8,7 @@
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-cmake --build "$build" --target ferrule
+cmake --build "$build" --target ferrule -j 6
 includes="-I$root -I$build -I$root/sim/include/libc -I$root/sim/include -I$root/ports/zephyr-ferrule"
 clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -funsigned-char -g -O1 \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -6,8 +6,13 @@
 // Runs source as the module __main__, naming it `name` in tracebacks, and
 // returns the exit status: 0 after a normal end, 1 after an uncaught
 // exception, 130 after an uncaught KeyboardInterrupt, the low byte of the
-// SystemExit code after sys.exit().
+// SystemExit code after sys.exit().  A reset of the board does not return:
+// the simulator ends the run with FERRULE_RUN_EXIT_RESET.
 int ferrule_run_source(const char *name, const char *source, size_t len);
+
+// The simulator's exit status when the program reset the board (3 is a
+// power cut of the drive).
+inline constexpr int FERRULE_RUN_EXIT_RESET = 4;
 
 // When set, the run ends by writing the heap's peak size to the RTOS log.
 extern bool ferrule_run_report_heap;

@@ -38,6 +38,7 @@
 #include "sim/devices/usb/usb_host_link.h"
 #include "sim/host/console.h"
 #include "sim/host/options.h"
+#include "sim/rtos/kernel_core.h"
 #include "sim/rtos/log.h"
 #include "sim/rtos/shutdown.h"
 
@@ -218,14 +219,32 @@ void drain_run_output() {
     }
 }
 
-void *run_mode_main(void *) {
-    int status = (g_run.compiled ? ferrule_run_compiled : ferrule_run_source)(g_run.name.c_str(), g_run.source.data(),
-                                                                             g_run.source.size());
-    // Console writes are synchronous: everything sent is in the pipe now.
+// Ends the run from the interpreter thread, once the program can print no
+// more: console writes are synchronous, so everything sent is in the pipe.
+[[noreturn]] void end_run(int status) {
     sim_uart_detach(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)));
     drain_run_output();
     pthread_join(g_run.copier, nullptr);
     sim_exit(status);
+}
+
+void *run_mode_main(void *) {
+    int status = (g_run.compiled ? ferrule_run_compiled : ferrule_run_source)(g_run.name.c_str(), g_run.source.data(),
+                                                                             g_run.source.size());
+    end_run(status);
+}
+
+// A reset in run mode (storage.erase_filesystem(), microcontroller.reset(),
+// a reset into safe mode) ends the run: starting the simulator again would
+// run the program again, and a program that resets would never end.  What
+// the firmware wrote to the drive before the reset stays, as on the board.
+[[noreturn]] void end_run_at_reboot(int type) {
+    // The console's threads may need "interrupts" to stop, and the reset may
+    // come with them disabled.
+    sim::irq_release_all();
+    printk("sys_reboot(%d): the run ends\n", type);
+    std::fputs("ferrule: the board reset, which ends the run\n", stderr);
+    end_run(FERRULE_RUN_EXIT_RESET);
 }
 
 bool ends_with(const std::string &text, const char *suffix) {
@@ -425,7 +444,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!sim_usb_start() || !sim_control_start()) return 2;
-    sim_set_reboot_handler(reexecute);
+    sim_set_reboot_handler(run_path != nullptr ? end_run_at_reboot : reexecute);
     start_interpreter_thread(run_path != nullptr ? run_mode_main : interpreter_main);
     wait_for_ending_signal();
 }

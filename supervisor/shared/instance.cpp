@@ -31,7 +31,6 @@ static constexpr size_t C_STACK_RESERVE = 1024;
 
 static void *heap_block;
 static void *pystack_block;
-static bool vm_running;
 
 static size_t pystack_request = FERRULE_PYSTACK_DEFAULT_SIZE;
 static size_t heap_request = FERRULE_HEAP_DEFAULT_START_SIZE;
@@ -88,11 +87,11 @@ void start_ql(safe_mode_t safe_mode) {
                              ql_obj_new_qstr(qstr_from_str("/lib"))};
     QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(3, path);
     ql_vfs_start_run();
-    vm_running = true;
+    supervisor_set_vm_running(true);
 }
 
 void stop_ql() {
-    vm_running = false;
+    supervisor_set_vm_running(false);
     ql_vfs_end_run();
     background_callback_reset();
     qstr_reset();
@@ -104,6 +103,3 @@ void stop_ql() {
     pystack_block = nullptr;
 }
 
-bool vm_is_running() {
-    return vm_running;
-}

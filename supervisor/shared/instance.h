@@ -21,5 +21,8 @@ void start_ql(safe_mode_t safe_mode);
 // Tears the instance down: pending background work, the interned strings,
 // the heap, and the two blocks.
 void stop_ql();
-// True from the end of start_ql until stop_ql.
+// True from the end of start_ql until stop_ql.  The flag lives in a file of
+// its own (vm_running.cpp), so that code asking for it does not pull the
+// whole instance set-up into a link.
 bool vm_is_running();
+void supervisor_set_vm_running(bool running);

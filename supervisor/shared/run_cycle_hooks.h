@@ -1,7 +1,7 @@
 // What the run cycle calls in other areas at start-up and after every run.
 //
 // The port's own hooks always exist.  The others belong to areas that may
-// not be part of the build yet (pins, displays, Bluetooth, networking, the
+// not be part of the build yet (displays, Bluetooth, networking, the
 // web workflow): they are declared weak
 // and called only when linked.
 #pragma once
@@ -14,7 +14,6 @@ void reset_port();
 void reset_board();
 void board_init();
 
-[[gnu::weak]] void reset_all_pins();
 [[gnu::weak]] void reset_displays();
 [[gnu::weak]] void common_hal_displayio_auto_primary_display();
 // Milliseconds until a pending e-paper refresh can be done, 0 when none.

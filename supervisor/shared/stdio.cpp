@@ -7,7 +7,6 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-inline constexpr uintptr_t STDIO_POLL_READABLE = 0x01;
 // How long the console wait sleeps at most between polls, in raw ticks:
 // every receive path wakes it, this only bounds the delay for one that
 // does not.
@@ -56,8 +55,4 @@ int ql_hal_stdin_rx_chr() {
         port_interrupt_after_ticks(STDIN_POLL_TICKS);
         port_idle_until_interrupt();
     }
-}
-
-uintptr_t ql_hal_stdio_poll(uintptr_t flags) {
-    return (flags & STDIO_POLL_READABLE) && serial_bytes_available() > 0 ? STDIO_POLL_READABLE : 0;
 }

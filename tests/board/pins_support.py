@@ -24,18 +24,23 @@ def load_control_module():
 ferrule_control = load_control_module()
 
 # The start of a program that a test walks through: step(name) prints the
-# name and waits for a press of the user button (RunningProgram.press);
+# name and waits for a press of the user button (RunningProgram.press),
+# acknowledging it on D2 (P0_27) so that the test never outruns it;
 # attempt(label, fn) prints what fn returns or raises.
 STEPS = """\
 import board, digitalio
 button = digitalio.DigitalInOut(board.USER_SW2)
 button.switch_to_input(digitalio.Pull.UP)
+ack = digitalio.DigitalInOut(board.D2)
+ack.switch_to_output(False)
 def step(name):
     print(name)
     while button.value:
         pass
+    ack.value = True
     while not button.value:
         pass
+    ack.value = False
 def attempt(label, fn):
     try:
         result = fn()
@@ -53,8 +58,9 @@ class RunningProgram:
         self.path.write_text(source)
         self.socket_path = str(tmp_path / "control.sock")
         self.process = subprocess.Popen(
+            # A drive of its own: a drive file is locked by the board using it.
             [FERRULE, "run", str(self.path), "--control", self.socket_path,
-             "--log", str(tmp_path / "rtos.log"), *args],
+             "--log", str(tmp_path / "rtos.log"), "--drive", str(tmp_path / "drive.img"), *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
         self.control = ferrule_control.Control(self.socket_path, timeout=WAIT)
@@ -79,19 +85,36 @@ class RunningProgram:
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def press(self, pin="P0_11"):
-        """Presses and releases a button wired to a pulled-up input, holding
-        it long enough for a polling loop to see both."""
+    def press(self, pin="P0_11", ack="P0_27", timeout=WAIT):
+        """Presses and releases the button of a STEPS program, each time
+        waiting until the program has acknowledged on `ack`."""
         self.control.drive(pin, 0)
-        time.sleep(0.1)
+        self.wait_for_level(ack, 1, timeout)
         self.control.release(pin)
-        time.sleep(0.05)
+        self.wait_for_level(ack, 0, timeout)
+
+    def wait_for_level(self, pin, level, timeout=WAIT):
+        """Waits for the pin's level; a program that ends meanwhile (after
+        its last step) ends the wait too."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                if self.control.pin_level(pin) == level:
+                    return
+            except (BrokenPipeError, ConnectionResetError, EOFError):
+                self.process.stdin.close()
+                self.process.wait(timeout)
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{pin} did not go to {level}")
+            time.sleep(0.002)
 
     def wait(self, timeout=WAIT):
         """The exit status, once the program has ended (the console's input
         is closed first: the board leaves only after it)."""
         self.control.close()
-        self.process.stdin.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
         return self.process.wait(timeout)
 
     def stop(self):

@@ -101,6 +101,7 @@ attempt("huge card", lambda: sdcardio.SDCard(spi, board.CS))
 step("no card")
 attempt("no card", lambda: sdcardio.SDCard(spi, board.CS))
 attempt("spi must be a bus", lambda: sdcardio.SDCard(board.I2C(), board.CS))
+attempt("cs must be a pin", lambda: sdcardio.SDCard(spi, 5))
 """
 
 
@@ -160,6 +161,7 @@ def test_the_protocol_the_card_sees_and_what_faults_give(tmp_path):
         program.press()
         assert program.read_line(timeout=30) == "no card OSError no SD card"
         assert program.read_line() == "spi must be a bus TypeError spi must be of type SPI, not I2C"
+        assert program.read_line() == "cs must be a pin TypeError 'int' object does not support 'DigitalInOut'"
         assert program.wait(timeout=30) == 0
     finally:
         program.stop()

@@ -15,7 +15,9 @@
 // the page is erased and programmed, and the record is marked done.  A
 // power cut anywhere in a flush therefore leaves every block with its old
 // or its new content: at start-up an open record has the scratch page
-// copied over the page it names.  Neither page is part of the drive.
+// copied over the page it names.  Neither page is part of the drive; the
+// journal itself is in supervisor/shared/flash_journal.h, which the host
+// tool for the drive file uses too.
 #include "supervisor/flash.h"
 
 #include <stddef.h>
@@ -26,6 +28,7 @@
 #include <zephyr/storage/flash_map.h>
 
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/flash_journal.h"
 
 namespace {
 
@@ -39,26 +42,13 @@ constexpr int32_t NO_PAGE = -1;
 // Guards everything below.
 K_MUTEX_DEFINE(flash_mutex);
 
-// A journal record: the page being rewritten from the scratch page, its
-// complement (so a torn record is recognised), and the done word, which is
-// programmed once the page holds its new content.
-struct journal_record_t {
-    uint32_t page;
-    uint32_t page_inverse;
-    uint32_t done;
-    uint32_t spare;
-};
-
 const struct flash_area *drive_area;  // null while the device is absent
 uint32_t page_size;
 uint32_t blocks_per_page;
 uint32_t block_count;
 uint8_t erase_value;
 uint32_t _scratch_page_address;
-uint32_t _journal_page_address;
-uint32_t journal_next_slot;   // the first erased record slot
-bool journal_open;            // the last record is not done yet
-uint32_t erased_word;         // four erase-value bytes
+flash_journal_t journal;
 int32_t _current_page_address = NO_PAGE;
 uint8_t *_row_flags;
 // Null, or blocks_per_page buffers caching the current page.  Without it the
@@ -67,12 +57,7 @@ uint8_t *_row_flags;
 uint8_t **flash_cache_table;
 
 bool is_erased(const uint8_t *data, uint32_t length) {
-    for (uint32_t i = 0; i < length; i++) {
-        if (data[i] != erase_value) {
-            return false;
-        }
-    }
-    return true;
+    return flash_journal_is_erased(&journal, data, length);
 }
 
 int read_flash(uint32_t address, uint8_t *dest, uint32_t length) {
@@ -152,94 +137,29 @@ bool allocate_cache() {
     return true;
 }
 
-uint32_t journal_slots() { return page_size / sizeof(journal_record_t); }
-
-uint32_t journal_slot_address(uint32_t slot) { return _journal_page_address + slot * sizeof(journal_record_t); }
-
-bool record_is_erased(const journal_record_t &record) {
-    return record.page == erased_word && record.page_inverse == erased_word && record.done == erased_word &&
-           record.spare == erased_word;
+// The journal's view of the partition.
+int journal_read(void *, uint32_t address, uint8_t *dest, uint32_t length) {
+    return read_flash(address, dest, length);
 }
 
-// Names `page` as the one now being rewritten from the scratch page.
-bool journal_begin(uint32_t page) {
-    if (journal_next_slot >= journal_slots()) {
-        // Every record is done: the page can go.
-        if (erase_page(_journal_page_address) != 0) {
-            return false;
-        }
-        journal_next_slot = 0;
-    }
-    journal_record_t record = {page, ~page, erased_word, erased_word};
-    uint32_t slot = journal_next_slot++;
-    if (write_flash(journal_slot_address(slot), (const uint8_t *)&record, sizeof record) != 0) {
-        // The slot may hold part of the record, and the records must end
-        // at the first erased slot: start the journal afresh next time
-        // (every earlier record is done).
-        journal_next_slot = journal_slots();
-        return false;
-    }
-    journal_open = true;
-    return true;
+int journal_write(void *, uint32_t address, const uint8_t *src, uint32_t length) {
+    return write_flash(address, src, length);
 }
 
-bool journal_end() {
-    uint32_t done = ~erased_word;
-    uint32_t address = journal_slot_address(journal_next_slot - 1) + offsetof(journal_record_t, done);
-    if (write_flash(address, (const uint8_t *)&done, sizeof done) != 0) {
-        return false;
-    }
-    journal_open = false;
-    return true;
+int journal_erase(void *, uint32_t page) {
+    return erase_page(page);
 }
 
-// Erases `page` and programs it from the scratch page, then closes the
-// record.
-bool copy_scratch_to(uint32_t page) {
-    if (erase_page(page) != 0) {
-        return false;
-    }
-    uint8_t buffer[FLASH_BLOCK_SIZE];
-    for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
-        if (read_flash(slot_address(_scratch_page_address, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
-            return false;
-        }
-        if (!is_erased(buffer, FLASH_BLOCK_SIZE) &&
-            write_flash(slot_address(page, slot), buffer, FLASH_BLOCK_SIZE) != 0) {
-            return false;
-        }
-    }
-    return journal_end();
-}
+const flash_journal_ops_t journal_ops = {journal_read, journal_write, journal_erase};
 
-// At start-up: finds the end of the journal and finishes the rewrite a
-// power cut interrupted.  The records are appended in order; the first
-// erased slot ends them (a torn erase of the journal page leaves older
-// records after it, which are done).
+// At start-up: finishes the rewrite a power cut interrupted.
 void journal_recover() {
-    uint32_t slot = 0;
-    journal_record_t record = {};
-    journal_record_t last = {};
-    bool have_last = false;
-    for (; slot < journal_slots(); slot++) {
-        if (read_flash(journal_slot_address(slot), (uint8_t *)&record, sizeof record) != 0 ||
-            record_is_erased(record)) {
-            break;
-        }
-        last = record;
-        have_last = true;
-    }
-    journal_next_slot = slot;
-    journal_open = false;
-    // A torn record was written before its page was touched: nothing to do.
-    bool valid = have_last && last.page == ~last.page_inverse && last.page % page_size == 0 &&
-                 last.page < _journal_page_address;
-    if (!valid || last.done != erased_word) {
+    uint32_t page = flash_journal_recover(&journal);
+    if (page == FLASH_JOURNAL_NO_PAGE) {
         return;
     }
-    printk("Finishing the rewrite of %x cut short\n", (unsigned)last.page);
-    journal_open = true;
-    copy_scratch_to(last.page);
+    printk("Finishing the rewrite of %x cut short\n", (unsigned)page);
+    flash_journal_copy_scratch_to(&journal, page);
 }
 
 // Writes the RAM-cached page back; false when the flash still lacks some of
@@ -260,7 +180,7 @@ bool flush_ram_cache() {
     }
     // The copy in the scratch page first; a retry after a failure past the
     // journal record keeps that copy, which the record now vouches for.
-    if (!journal_open) {
+    if (!journal.open) {
         if (erase_page(_scratch_page_address) != 0) {
             return false;
         }
@@ -271,7 +191,7 @@ bool flush_ram_cache() {
                 return false;
             }
         }
-        if (!journal_begin(page)) {
+        if (!flash_journal_begin(&journal, page)) {
             return false;
         }
     }
@@ -285,7 +205,7 @@ bool flush_ram_cache() {
             return false;
         }
     }
-    if (!journal_end()) {
+    if (!flash_journal_end(&journal)) {
         return false;
     }
     for (uint32_t slot = 0; slot < blocks_per_page; slot++) {
@@ -315,10 +235,10 @@ bool flush_scratch_page() {
         }
         _row_flags[slot] = BLOCK_CACHED | BLOCK_DIRTY;
     }
-    if (!journal_open && !journal_begin(page)) {
+    if (!journal.open && !flash_journal_begin(&journal, page)) {
         return false;
     }
-    return copy_scratch_to(page);
+    return flash_journal_copy_scratch_to(&journal, page);
 }
 
 // Writes the current page back.  A RAM cache stays with its page when
@@ -420,10 +340,9 @@ bool read_geometry(const struct flash_area *fa) {
     erase_value = flash_get_parameters(dev)->erase_value;
     page_size = info.size;
     blocks_per_page = page_size / FLASH_BLOCK_SIZE;
-    _scratch_page_address = (fa->fa_size / page_size - 1) * page_size;
-    _journal_page_address = _scratch_page_address - page_size;
-    block_count = _journal_page_address / FLASH_BLOCK_SIZE;
-    memset(&erased_word, erase_value, sizeof erased_word);
+    flash_journal_init(&journal, &journal_ops, nullptr, fa->fa_size, page_size, erase_value);
+    _scratch_page_address = journal.scratch_page;
+    block_count = journal.journal_page / FLASH_BLOCK_SIZE;
     return true;
 }
 

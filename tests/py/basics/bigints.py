@@ -26,3 +26,7 @@ for bad in (lambda: 1 // 0, lambda: big % 0, lambda: divmod(big, 0), lambda: 1 <
         bad()
     except (ZeroDivisionError, ValueError, OverflowError) as e:
         print(type(e).__name__, e)
+# Conversion to text around the digit-group boundaries, in every base and
+# with separators.
+for v in (0, 9, 10, 9999, 10000, 65535, 65536, 10**8, 10**8 - 1, 2**64, -(2**64) + 1, 10**40, -(7**77)):
+    print(str(v), hex(v), oct(v), bin(v)[-20:], "{:,}".format(v), "{:_x}".format(v), "{:_b}".format(v)[-25:])

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objexcept.h"
 #include "py/parsenum_float.h"
 #include "py/print.h"

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "py/gc.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "supervisor/shared/safe_mode.h"
+#include "py/runtime.h"
 #include "py/mem.h"
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"

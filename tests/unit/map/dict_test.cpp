@@ -1,7 +1,8 @@
 // dict, OrderedDict and their views, through their slots and method tables.
 #include "map_fixture.h"
 #include "py/objdict.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objdict.h"
 #include "py/print.h"
 #include "py/qstr.h"

@@ -4,7 +4,8 @@
 // linked in; these do just what the tests need.
 
 #include "map_fixture.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/runtime_raise.h"
 
 #define WEAK __attribute__((weak))

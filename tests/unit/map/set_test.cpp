@@ -2,7 +2,8 @@
 #include <algorithm>
 
 #include "map_fixture.h"
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objset.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objexcept.h"
 #include "py/runtime_raise.h"
 #include "tests/unit/obj/obj_fixture.h"

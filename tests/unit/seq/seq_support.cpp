@@ -3,7 +3,8 @@
 // the sequence tests.
 #include "seq_fixture.h"
 
-#include "py/gc_pending.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"

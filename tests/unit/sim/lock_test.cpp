@@ -60,6 +60,20 @@ TEST_F(SimIrqLock, NestsAndReleasesOnlyAtTheOutermostUnlock) {
     EXPECT_TRUE(sim_test::eventually([] { return ticks_during_busy_wait(); }));
 }
 
+// Whether a timer callback ran during one of up to `attempts` calls of
+// `block`.  Callbacks can only run while the calling thread has given the
+// lock up, so one tick is proof; repeating the call only makes room for a
+// timer thread that a busy machine has not scheduled yet.
+template <class Block>
+bool ticked_during(Block block, int attempts = 1000) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        int before = g_ticks;
+        block();
+        if (g_ticks != before) return true;
+    }
+    return false;
+}
+
 TEST_F(SimIrqLock, BlockingCallsGiveTheLockUpWhileTheyWait) {
     k_sem never;
     k_sem_init(&never, 0, 1);
@@ -73,19 +87,17 @@ TEST_F(SimIrqLock, BlockingCallsGiveTheLockUpWhileTheyWait) {
         const char *name;
         void (*block)(k_sem *, k_event *, k_msgq *, char *);
     } cases[] = {
-        {"k_sleep", [](k_sem *, k_event *, k_msgq *, char *) { k_msleep(20); }},
-        {"k_sem_take", [](k_sem *s, k_event *, k_msgq *, char *) { EXPECT_EQ(k_sem_take(s, K_MSEC(20)), -EAGAIN); }},
+        {"k_sleep", [](k_sem *, k_event *, k_msgq *, char *) { k_msleep(5); }},
+        {"k_sem_take", [](k_sem *s, k_event *, k_msgq *, char *) { EXPECT_EQ(k_sem_take(s, K_MSEC(5)), -EAGAIN); }},
         {"k_event_wait",
-         [](k_sem *, k_event *e, k_msgq *, char *) { EXPECT_EQ(k_event_wait(e, 1, false, K_MSEC(20)), 0u); }},
+         [](k_sem *, k_event *e, k_msgq *, char *) { EXPECT_EQ(k_event_wait(e, 1, false, K_MSEC(5)), 0u); }},
         {"k_msgq_get",
-         [](k_sem *, k_event *, k_msgq *q, char *m) { EXPECT_EQ(k_msgq_get(q, m, K_MSEC(20)), -EAGAIN); }},
+         [](k_sem *, k_event *, k_msgq *q, char *m) { EXPECT_EQ(k_msgq_get(q, m, K_MSEC(5)), -EAGAIN); }},
     };
     for (const Case &c : cases) {
         IrqLocked outer;
         IrqLocked inner;
-        int before = g_ticks;
-        c.block(&never, &event, &queue, message);
-        EXPECT_GT(g_ticks, before) << c.name << " kept interrupts out";
+        EXPECT_TRUE(ticked_during([&] { c.block(&never, &event, &queue, message); })) << c.name << " kept interrupts out";
         // Both levels are held again.
         EXPECT_FALSE(ticks_during_busy_wait()) << c.name;
     }

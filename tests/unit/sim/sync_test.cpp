@@ -78,17 +78,29 @@ TEST(SimMutex, RecursiveAndOwnedByItsThread) {
     EXPECT_EQ(k_mutex_unlock(&mutex), -EINVAL);
     ASSERT_EQ(k_mutex_lock(&mutex, K_NO_WAIT), 0);
     ASSERT_EQ(k_mutex_lock(&mutex, K_NO_WAIT), 0);
+    // The owner lets go only once the other thread has seen it held, and
+    // says when its last level goes: the other thread may get the mutex
+    // only after that, however the two threads are scheduled.
+    k_sem checked;
+    k_sem_init(&checked, 0, 1);
+    std::atomic<bool> released{false};
     std::thread other([&] {
         EXPECT_EQ(k_mutex_unlock(&mutex), -EPERM);
         EXPECT_EQ(k_mutex_lock(&mutex, K_NO_WAIT), -EBUSY);
         EXPECT_EQ(k_mutex_lock(&mutex, K_MSEC(5)), -EAGAIN);
-        EXPECT_EQ(k_mutex_lock(&mutex, K_MSEC(2000)), 0);
+        k_sem_give(&checked);
+        EXPECT_EQ(k_mutex_lock(&mutex, K_FOREVER), 0);
+        EXPECT_TRUE(released) << "taken while the owner still held a level";
         EXPECT_EQ(k_mutex_unlock(&mutex), 0);
     });
-    k_msleep(20);
+    ASSERT_EQ(k_sem_take(&checked, K_FOREVER), 0);
     EXPECT_EQ(k_mutex_unlock(&mutex), 0);
+    EXPECT_EQ(k_mutex_lock(&mutex, K_NO_WAIT), 0) << "the owner may lock again while it holds a level";
+    EXPECT_EQ(k_mutex_unlock(&mutex), 0);
+    released = true;
     EXPECT_EQ(k_mutex_unlock(&mutex), 0);
     other.join();
+    EXPECT_EQ(k_mutex_unlock(&mutex), -EINVAL);
 }
 
 TEST(SimMsgq, CopiesMessagesInOrderAroundTheRing) {
