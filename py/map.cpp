@@ -205,7 +205,7 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
 // Lookups of names (qstr keys) repeat: the same builtin or method is
 // looked up in the same table again and again, and method tables and the
 // builtins are arrays searched linearly.  A small direct-mapped cache
-// remembers where a name was last found in such an array.  It owns nothing and
+// remembers where a name was last found in such a table.  It owns nothing and
 // is never trusted: an entry is used only when the map's table is the one
 // remembered, the slot is still inside the table's live part and holds
 // the very key word, which (keys being unique in a map) is then the entry.
@@ -217,6 +217,7 @@ struct lookup_cache_entry_t {
 };
 
 constexpr size_t LOOKUP_CACHE_SIZE = 128;
+constexpr size_t SMALL_HASH_TABLE = 6;
 lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
 
 lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
@@ -306,14 +307,16 @@ void ql_map_rehash(ql_map_t *map) {
 }
 
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
-    // Hash tables find a name in a probe or two; the cache is for the
-    // arrays searched linearly.
-    if (kind != QL_MAP_LOOKUP || !map->is_ordered || !ql_obj_is_qstr(key)) {
+    // Small hash tables (instance attributes) find a name in a probe or
+    // two and come and go too fast to be worth remembering; the cache is
+    // for the arrays searched linearly and for larger tables (globals,
+    // classes), whose names collide in the 8-bit hash.
+    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key) || (!map->is_ordered && map->alloc <= SMALL_HASH_TABLE)) {
         return lookup_uncached(map, key, kind);
     }
     lookup_cache_entry_t *entry = cache_entry(map->table, key);
     if (entry->table == map->table && entry->key == key) {
-        if (entry->index < map->used && map->table[entry->index].key == key) {
+        if (entry->index < (map->is_ordered ? map->used : map->alloc) && map->table[entry->index].key == key) {
             return &map->table[entry->index];
         }
     }
