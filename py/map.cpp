@@ -31,6 +31,18 @@ size_t name_hash(qstr q) {
     return qstr_hash(q);
 }
 
+// The stored hash of a str (a qstr or an exact str object), 0 for other
+// objects and for a str whose hash was not stored.
+size_t string_hash(ql_obj_t o) {
+    if (ql_obj_is_qstr(o)) {
+        return name_hash(ql_obj_qstr_value(o));
+    }
+    if (ql_obj_is_exact_type(o, &ql_type_str)) {
+        return ((const ql_obj_str_t *)QL_OBJ_TO_PTR(o))->hash;
+    }
+    return 0;
+}
+
 size_t key_hash(ql_obj_t key) {
     if (ql_obj_is_qstr(key)) {
         return name_hash(ql_obj_qstr_value(key));
@@ -46,6 +58,12 @@ bool keys_match(ql_obj_t slot_key, ql_obj_t key, bool compare_only_ptrs) {
     }
     if (compare_only_ptrs || (ql_obj_is_small_int(slot_key) && ql_obj_is_small_int(key)) ||
         (ql_obj_is_qstr(slot_key) && ql_obj_is_qstr(key))) {
+        return false;
+    }
+    // Strings with different hashes differ: a probe chain of strings is
+    // mostly dismissed on the stored hashes.
+    size_t slot_hash = string_hash(slot_key), key_hash = string_hash(key);
+    if (slot_hash != 0 && key_hash != 0 && slot_hash != key_hash) {
         return false;
     }
     return ql_obj_equal(slot_key, key);
