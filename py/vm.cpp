@@ -20,6 +20,7 @@
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objset.h"
 #include "py/pending.h"
 #include "py/pystack.h"
@@ -714,6 +715,15 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
                             *sp = ql_obj_new_bool(a != b);
                             goto dispatch;
                         default:
+                            // The other arithmetic goes straight to the
+                            // small-int operation, as ql_binary_op would send it.
+                            if (bop >= QL_BINARY_OP_INPLACE_OR && bop <= QL_BINARY_OP_POWER) {
+                                ql_obj_t result = ql_obj_int_small_binary_op(bop, a, b);
+                                if (result != QL_OBJ_VOID) {
+                                    *sp = result;
+                                    goto dispatch;
+                                }
+                            }
                             break;
                     }
                 }
