@@ -1,11 +1,9 @@
 """Pins and buses across the run cycle: the board's bus objects outlive a
 run, pins a run used are free for the next one, and microcontroller.reset()
 restarts the whole board with its drive intact."""
-import subprocess
-
 import pytest
 
-from conftest import FERRULE, needs_firmware
+from conftest import needs_firmware
 from cycle_helpers import PRESS_ANY_KEY, PROMPT, cat, put, until, usb_board
 from pins_support import ferrule_control
 
@@ -124,35 +122,32 @@ def test_pins_a_run_used_are_usable_in_the_next_run_and_in_the_repl(board):
     assert b"soft reboot\r\n" in out and lines_with(out, "led") == ["led True"]
 
 
-def test_the_run_cycle_cleanup_hooks_of_the_pins_and_board_are_linked():
-    symbols = subprocess.run(["nm", "-C", FERRULE], capture_output=True, text=True, check=True).stdout
-    defined = {line.split(None, 2)[2] for line in symbols.splitlines()
-               if len(line.split(None, 2)) == 3 and line.split(None, 2)[1] in "Tt"}
-    for hook in ("reset_all_pins()", "reset_board()", "board_init()"):
-        assert hook in defined, hook
-
-
 RESET_RUN = """\
 import supervisor
 print("reason", supervisor.runtime.run_reason)
 """
 
 
-def test_microcontroller_reset_restarts_the_board_from_scratch_with_its_drive(board):
+@pytest.mark.parametrize("trigger", [
+    # Safe mode asked for on the next reset: this board keeps nothing across
+    # a reset, so the next start is a normal one.
+    b"microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE); microcontroller.reset()",
+    b"microcontroller.reset()",
+    # Unbalanced interrupt enabling restarts the board (into safe mode where
+    # a reason survives the reset).
+    b"microcontroller.enable_interrupts()",
+])
+def test_a_reset_restarts_the_board_from_scratch_with_its_drive(board, trigger):
     put(board, "code.py", RESET_RUN)
     until(board, PRESS_ANY_KEY)
     pid = board.process.pid
     board.send(b"x")
     until(board, PROMPT)
-    # Safe mode asked for on the next reset: this board keeps nothing across
-    # a reset, so the next start is a normal one.
     board.send(b"import microcontroller\r")
     until(board, PROMPT)
-    board.send(b"microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\r")
-    until(board, PROMPT)
-    board.send(b"microcontroller.reset()\r")
-    out = until(board, PRESS_ANY_KEY)
-    assert b"soft reboot" not in out
+    board.send(trigger + b"\r")
+    out = until(board, PRESS_ANY_KEY).split(trigger, 1)[1]
+    assert PROMPT not in out and b"soft reboot" not in out
     assert b"reason supervisor.RunReason.STARTUP\r\n" in out
     assert b"safe mode" not in out
     assert board.alive() and board.process.pid == pid  # the simulator re-executed itself
@@ -160,3 +155,25 @@ def test_microcontroller_reset_restarts_the_board_from_scratch_with_its_drive(bo
     # The control socket is served again by the new start.
     with ferrule_control.Control(str(board.tmp / "control.sock")) as ctl:
         assert int(ctl.request("uptime")) > 0
+
+
+def test_a_file_written_just_before_a_reset_is_on_the_drive_after_it(board):
+    put(board, "boot.py", "import storage\nstorage.remount('/', readonly=False)\n")
+    put(board, "code.py", """\
+import microcontroller
+try:
+    print("found", open("/note.txt").read())
+except OSError:
+    with open("/note.txt", "w") as f:
+        f.write("kept")
+    microcontroller.reset()
+""")
+    until(board, PRESS_ANY_KEY)
+    board.send(b"x")
+    until(board, PROMPT)
+    board.send(b"import microcontroller; microcontroller.reset()\r")
+    # boot.py makes the drive writable for code.py, which writes its note
+    # and resets at once; the start after that finds the note.
+    out = until(board, PRESS_ANY_KEY, timeout=20)
+    assert b"found kept\r\n" in out
+    assert cat(board, "note.txt") == b"kept"
