@@ -13,7 +13,7 @@ pytestmark = needs_firmware
 @pytest.fixture
 def board(start_board, tmp_path):
     board = usb_board(start_board, tmp_path, "--control", str(tmp_path / "control.sock"),
-                      "--attach", "i2c:eeprom:0x50")
+                      "--attach", "i2c:eeprom:0x50", "--attach", "encoder:P1_18:P1_20")
     until(board, PRESS_ANY_KEY)
     board.control = ferrule_control.Control(str(tmp_path / "control.sock"))
     yield board
@@ -120,6 +120,30 @@ def test_pins_a_run_used_are_usable_in_the_next_run_and_in_the_repl(board):
     board.send(b"\x04")
     out = until(board, PRESS_ANY_KEY)
     assert b"soft reboot\r\n" in out and lines_with(out, "led") == ["led True"]
+
+
+ENCODER_RUN = """\
+import board, rotaryio
+enc = rotaryio.IncrementalEncoder(board.D5, board.D6)
+print("start", enc.position)
+while enc.position == 0:
+    pass
+print("turned", enc.position)
+"""
+
+
+def test_an_encoder_a_run_leaves_behind_stops_counting_and_its_pins_serve_the_next_run(board):
+    put(board, "code.py", ENCODER_RUN)
+    assert b"start 0\r\n" in until(board, b"start 0\r\n")
+    board.control.request("encoder turn P1_18 8")
+    assert b"turned 2\r\n" in until(board, PRESS_ANY_KEY)
+    # The run ended with its encoder alive; turning now reaches nothing of it.
+    board.control.request("encoder turn P1_18 -40 2")
+    board.send(b"\x04")
+    until(board, b"start 0\r\n")
+    board.control.request("encoder turn P1_18 -4")
+    out = until(board, PRESS_ANY_KEY)
+    assert b"turned -1\r\n" in out and b"Traceback" not in out
 
 
 RESET_RUN = """\
