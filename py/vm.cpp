@@ -726,6 +726,38 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
                             }
                             break;
                     }
+                } else if (ql_obj_is_float(lhs) && ql_obj_is_float(rhs)) {
+                    // Two floats: the float type's own arithmetic and
+                    // ordering (false whenever a NaN takes part).
+                    ql_float_t x = ql_obj_float_get(lhs), y = ql_obj_float_get(rhs);
+                    switch (bop) {
+                        case QL_BINARY_OP_ADD:
+                        case QL_BINARY_OP_INPLACE_ADD:
+                            *sp = ql_obj_new_float(x + y);
+                            goto dispatch;
+                        case QL_BINARY_OP_SUBTRACT:
+                        case QL_BINARY_OP_INPLACE_SUBTRACT:
+                            *sp = ql_obj_new_float(x - y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MULTIPLY:
+                        case QL_BINARY_OP_INPLACE_MULTIPLY:
+                            *sp = ql_obj_new_float(x * y);
+                            goto dispatch;
+                        case QL_BINARY_OP_LESS:
+                            *sp = ql_obj_new_bool(x < y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE:
+                            *sp = ql_obj_new_bool(x > y);
+                            goto dispatch;
+                        case QL_BINARY_OP_LESS_EQUAL:
+                            *sp = ql_obj_new_bool(x <= y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE_EQUAL:
+                            *sp = ql_obj_new_bool(x >= y);
+                            goto dispatch;
+                        default:
+                            break;
+                    }
                 }
                 *sp = ql_binary_op(bop, lhs, rhs);
                 break;
