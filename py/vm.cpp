@@ -16,6 +16,7 @@
 #include "py/vm.h"
 
 #include "py/bc0.h"
+#include "py/builtin.h"
 #include "py/cstack.h"
 #include "py/emitglue.h"
 #include "py/objdict.h"
@@ -23,9 +24,10 @@
 #include "py/objint.h"
 #include "py/objset.h"
 #include "py/pending.h"
+#include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/state.h"
-#include "py/vm_fallback.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/reload.h"
 

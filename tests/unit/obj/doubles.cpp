@@ -1,5 +1,5 @@
 // Stand-ins for what later modules of the core provide (integers, floats,
-// strings, tuples, the runtime's operator dispatch, interning).  Each is
+// strings, tuples, the runtime's operator dispatch).  Each is
 // weak, so the real definition takes over as soon as it is linked in; they
 // implement just enough for the object model's tests.  Their messages go
 // through "%s": only texts the firmware marks are in the message store.
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "obj_fixture.h"
 #include "py/objexcept.h"
@@ -21,50 +20,6 @@ namespace obj_test {
 std::string console;
 std::jmp_buf *jump_fail_target = nullptr;
 } // namespace obj_test
-
-// ---- interning: the flash pools, and run-time texts in a vector -----------------------------
-
-static std::vector<std::string> runtime_qstrs;
-
-static const qstr_pool_t *pool_of(qstr q) {
-    return q < ql_qstr_const_pool.total_prev_len ? &ql_qstr_const_pool_static : &ql_qstr_const_pool;
-}
-WEAK void qstr_init() {
-    runtime_qstrs.clear();
-}
-WEAK const char *qstr_str(qstr q) {
-    if (q >= QL_QSTRnumber_of) {
-        return runtime_qstrs[q - QL_QSTRnumber_of].c_str();
-    }
-    const qstr_pool_t *pool = pool_of(q);
-    return pool->qstrs[q - pool->total_prev_len];
-}
-WEAK size_t qstr_len(qstr q) {
-    return strlen(qstr_str(q));
-}
-WEAK qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint8_t h = 5;
-    for (size_t i = 0; i < len; i++) {
-        h = (uint8_t)((h * 33) ^ data[i]);
-    }
-    return h != 0 ? h : 1;
-}
-WEAK qstr_hash_t qstr_hash(qstr q) {
-    return qstr_compute_hash((const uint8_t *)qstr_str(q), qstr_len(q));
-}
-WEAK const uint8_t *qstr_data(qstr q, size_t *len) {
-    *len = qstr_len(q);
-    return (const uint8_t *)qstr_str(q);
-}
-WEAK qstr qstr_from_str(const char *str) {
-    for (qstr q = 1; q < QL_QSTRnumber_of + runtime_qstrs.size(); q++) {
-        if (strcmp(qstr_str(q), str) == 0) {
-            return q;
-        }
-    }
-    runtime_qstrs.push_back(str);
-    return QL_QSTRnumber_of + runtime_qstrs.size() - 1;
-}
 
 // ---- the console and the run cycle ---------------------------------------------------------
 
