@@ -75,7 +75,20 @@ size_t blocks_for_bytes(size_t n_bytes) {
 bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
     for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         size_t run = 0;
-        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; ++i) {
+        const size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
+            // Outside a run, skip four wholly taken table bytes at a time.
+            while (run == 0 && i + 4 <= len) {
+                uint32_t word;
+                memcpy(&word, &area->gc_alloc_table_start[i], sizeof(word));
+                if (((word | word >> 1) & 0x55555555u) != 0x55555555u) {
+                    break;
+                }
+                i += 4;
+            }
+            if (i >= len) {
+                break;
+            }
             uint8_t byte = area->gc_alloc_table_start[i];
             // Whole bytes first: four free blocks extend the run, four
             // taken ones end it; only mixed bytes are looked at per block.
@@ -146,9 +159,7 @@ void forget_free_hint(ql_state_mem_area_t *area, size_t first_free_block) {
 }
 
 void free_blocks(ql_state_mem_area_t *area, size_t from, size_t to) {
-    for (size_t block = from; block < to; ++block) {
-        gc_set_block_state(area, block, AT_FREE);
-    }
+    gc_set_block_states(area, from, to, AT_FREE);
 }
 
 // The area and head block of a live allocation that starts at ptr.
@@ -231,9 +242,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         area->gc_last_used_block = end;
     }
     gc_set_block_state(area, start, AT_HEAD);
-    for (size_t block = start + 1; block <= end; ++block) {
-        gc_set_block_state(area, block, AT_TAIL);
-    }
+    gc_set_block_states(area, start + 1, end + 1, AT_TAIL);
     uint8_t *ptr = gc_block_ptr(area, start);
     memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
     gc_set_bit(area->gc_finaliser_table_start, start, (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);

@@ -57,7 +57,11 @@ namespace {
 // purpose.
 __attribute__((no_sanitize("address"))) void collect_words(uintptr_t *from, uintptr_t *to) {
     for (uintptr_t *word = from; word < to; ++word) {
-        gc_collect_ptr((void *)*word);
+        // Only a multiple of the block size can point at an allocation:
+        // most stack words are dismissed without a call.
+        if ((*word & (GC_BYTES_PER_BLOCK - 1)) == 0) {
+            gc_collect_ptr((void *)*word);
+        }
     }
 }
 

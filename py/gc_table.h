@@ -31,6 +31,22 @@ inline void gc_set_block_state(ql_state_mem_area_t *area, size_t block, unsigned
     *byte = (uint8_t)((*byte & ~(3u << shift)) | (state << shift));
 }
 
+// Blocks from ... to-1 all become state: whole table bytes at a time where
+// the range covers them.
+inline void gc_set_block_states(ql_state_mem_area_t *area, size_t from, size_t to, unsigned state) {
+    for (; from < to && from % GC_BLOCKS_PER_ATB != 0; ++from) {
+        gc_set_block_state(area, from, state);
+    }
+    size_t whole = (to - from) / GC_BLOCKS_PER_ATB;
+    if (from < to && whole > 0) {
+        memset(&area->gc_alloc_table_start[from / GC_BLOCKS_PER_ATB], (int)(state * 0x55u), whole);
+        from += whole * GC_BLOCKS_PER_ATB;
+    }
+    for (; from < to; ++from) {
+        gc_set_block_state(area, from, state);
+    }
+}
+
 inline bool gc_bit(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1;
 }

@@ -19,9 +19,33 @@ static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) =
 
 constexpr size_t ORDERED_GROWTH = 4;
 
+// Names known at build time have their hashes in two flash arrays, read
+// here without the walk over the pools.
+size_t name_hash(qstr q) {
+    if (q < QL_QSTRnumber_of_static) {
+        return ql_qstr_const_hashes_static[q];
+    }
+    if (q < QL_QSTRnumber_of) {
+        return ql_qstr_const_hashes[q - QL_QSTRnumber_of_static];
+    }
+    return qstr_hash(q);
+}
+
+// The stored hash of a str (a qstr or an exact str object), 0 for other
+// objects and for a str whose hash was not stored.
+size_t string_hash(ql_obj_t o) {
+    if (ql_obj_is_qstr(o)) {
+        return name_hash(ql_obj_qstr_value(o));
+    }
+    if (ql_obj_is_exact_type(o, &ql_type_str)) {
+        return ((const ql_obj_str_t *)QL_OBJ_TO_PTR(o))->hash;
+    }
+    return 0;
+}
+
 size_t key_hash(ql_obj_t key) {
     if (ql_obj_is_qstr(key)) {
-        return qstr_hash(ql_obj_qstr_value(key));
+        return name_hash(ql_obj_qstr_value(key));
     }
     return (size_t)ql_obj_small_int_value(ql_obj_hash(key));
 }
@@ -34,6 +58,12 @@ bool keys_match(ql_obj_t slot_key, ql_obj_t key, bool compare_only_ptrs) {
     }
     if (compare_only_ptrs || (ql_obj_is_small_int(slot_key) && ql_obj_is_small_int(key)) ||
         (ql_obj_is_qstr(slot_key) && ql_obj_is_qstr(key))) {
+        return false;
+    }
+    // Strings with different hashes differ: a probe chain of strings is
+    // mostly dismissed on the stored hashes.
+    size_t slot_hash = string_hash(slot_key), key_hash = string_hash(key);
+    if (slot_hash != 0 && key_hash != 0 && slot_hash != key_hash) {
         return false;
     }
     return ql_obj_equal(slot_key, key);
@@ -142,6 +172,25 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     if (map->alloc == 0 && !adding) {
         return nullptr;
     }
+    if (kind == QL_MAP_LOOKUP && compare_only_ptrs) {
+        // A name in a table of names: only the words are compared.
+        const ql_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t pos = probe_start(key_hash(key), alloc);
+        for (size_t n = alloc; n-- > 0;) {
+            ql_obj_t slot_key = table[pos].key;
+            if (slot_key == key) {
+                return &map->table[pos];
+            }
+            if (slot_key == QL_OBJ_VOID) {
+                return nullptr;
+            }
+            if (++pos == alloc) {
+                pos = 0;
+            }
+        }
+        return nullptr;
+    }
     // Hash first: an unhashable key raises before the table changes.
     size_t hash = key_hash(key);
     if (map->alloc == 0) {
@@ -171,10 +220,10 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
 }
 
-// Lookups of names (qstr keys) repeat: the same global, attribute or
-// method is looked up in the same table again and again, and method tables
-// and the builtins are searched linearly.  A small direct-mapped cache
-// remembers where a name was last found in a table.  It owns nothing and
+// Lookups of names (qstr keys) repeat: the same builtin or method is
+// looked up in the same table again and again, and method tables and the
+// builtins are arrays searched linearly.  A small direct-mapped cache
+// remembers where a name was last found in such a table.  It owns nothing and
 // is never trusted: an entry is used only when the map's table is the one
 // remembered, the slot is still inside the table's live part and holds
 // the very key word, which (keys being unique in a map) is then the entry.
@@ -186,6 +235,7 @@ struct lookup_cache_entry_t {
 };
 
 constexpr size_t LOOKUP_CACHE_SIZE = 128;
+constexpr size_t SMALL_HASH_TABLE = 6;
 lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
 
 lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
@@ -275,13 +325,16 @@ void ql_map_rehash(ql_map_t *map) {
 }
 
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
-    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key)) {
+    // Small hash tables (instance attributes) find a name in a probe or
+    // two and come and go too fast to be worth remembering; the cache is
+    // for the arrays searched linearly and for larger tables (globals,
+    // classes), whose names collide in the 8-bit hash.
+    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key) || (!map->is_ordered && map->alloc <= SMALL_HASH_TABLE)) {
         return lookup_uncached(map, key, kind);
     }
     lookup_cache_entry_t *entry = cache_entry(map->table, key);
     if (entry->table == map->table && entry->key == key) {
-        size_t live = map->is_ordered ? map->used : map->alloc;
-        if (entry->index < live && map->table[entry->index].key == key) {
+        if (entry->index < (map->is_ordered ? map->used : map->alloc) && map->table[entry->index].key == key) {
             return &map->table[entry->index];
         }
     }

@@ -226,6 +226,39 @@ static ql_float_t operand_as_float(ql_obj_t o) {
 
 char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_obj_t o, int base,
                            const char *prefix, char base_char, char comma) {
+    if (ql_obj_is_small_int(o) && comma == 0) {
+        // A machine word converts with machine division; the text is the
+        // same as the big-int conversion gives: sign, prefix, digits.
+        ql_int_t value = ql_obj_small_int_value(o);
+        ql_uint_t mag = value < 0 ? -(ql_uint_t)value : (ql_uint_t)value;
+        char digits[8 * sizeof(ql_uint_t)];
+        size_t n = 0;
+        do {
+            unsigned digit = (unsigned)(mag % (unsigned)base);
+            mag /= (unsigned)base;
+            digits[n++] = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+        } while (mag != 0);
+        size_t prefix_len = prefix != nullptr ? strlen(prefix) : 0;
+        size_t needed = (value < 0) + prefix_len + n + 1;
+        if (needed > *buf_size) {
+            *buf = m_new(char, needed);
+            *buf_size = needed;
+        }
+        char *out = *buf;
+        if (value < 0) {
+            *out++ = '-';
+        }
+        if (prefix_len > 0) {
+            memcpy(out, prefix, prefix_len);
+            out += prefix_len;
+        }
+        while (n > 0) {
+            *out++ = digits[--n];
+        }
+        *out = '\0';
+        *fmt_size = (size_t)(out - *buf);
+        return *buf;
+    }
     int_operand_t operand;
     const mpz_t *z = int_as_mpz(o, &operand);
     size_t needed = mpz_as_str_size(z, (unsigned)base, prefix, comma);

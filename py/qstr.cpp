@@ -69,7 +69,14 @@ qstr qstr_find_strn(const char *str, size_t len) {
                 }
             }
         }
+        // Only entries with the same hash can match: memchr finds the
+        // next one (a word or more at a time), the rest is skipped.
         for (size_t i = low; i <= high; i++) {
+            const void *next = memchr(&pool->hashes[i], hash, high - i + 1);
+            if (next == nullptr) {
+                break;
+            }
+            i = (size_t)((const qstr_hash_t *)next - pool->hashes);
             if (pool_entry_matches(pool, i, str, len, hash)) {
                 return pool->total_prev_len + i;
             }

@@ -21,9 +21,11 @@
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtype.h"
+#include "py/pending.h"
 #include "py/pystack.h"
 #include "py/state.h"
 #include "supervisor/shared/background_callback.h"
@@ -88,7 +90,7 @@ static qstr decode_qstr(const ql_code_state_t *cs, const byte **ip) {
 // ---- check points -----------------------------------------------------------------------------------
 
 // Runs queued background work, then raises a pending Ctrl-C or reload.
-static void check_point() {
+static void check_point_slow() {
     if (background_callback_pending()) {
         background_callback_run_all();
     }
@@ -96,6 +98,14 @@ static void check_point() {
     if (reload_requested()) {
         reload_request_clear();
         ql_pending_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
+    }
+}
+
+// Every backward jump and call passes here: the common case (nothing
+// queued, nothing pending) is two reads.
+static inline void check_point() {
+    if (background_callback_pending() || ql_hal_is_interrupted()) {
+        check_point_slow();
     }
 }
 
@@ -131,6 +141,15 @@ static ql_obj_t call_exit(const ql_obj_t *exit, ql_obj_t type, ql_obj_t value) {
 namespace {
 enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 } // namespace
+
+#define CASE_4(n) case (n): case (n) + 1: case (n) + 2: case (n) + 3
+#define CASE_16(n) CASE_4(n): CASE_4((n) + 4): CASE_4((n) + 8): CASE_4((n) + 12)
+#define CASE_32(n) CASE_16(n): CASE_16((n) + 16)
+#define CASE_64(n) CASE_32(n): CASE_32((n) + 32)
+static_assert(QL_BC_LOAD_FAST_MULTI - QL_BC_LOAD_CONST_SMALL_INT_MULTI == 64);
+static_assert(QL_BC_STORE_FAST_MULTI - QL_BC_LOAD_FAST_MULTI == 16 && QL_BC_FAST_MULTI_COUNT == 16);
+static_assert(QL_BC_UNARY_OP_MULTI - QL_BC_STORE_FAST_MULTI == 16 && QL_BC_UNARY_OP_MULTI_COUNT == 4);
+static_assert(QL_BC_BINARY_OP_MULTI_COUNT == 35 && QL_BC_BINARY_OP_MULTI + 34 == 0xF9);
 
 // Runs from code_state->ip until the frame returns or yields; exceptions
 // leave by nlr_jump.  throw_value goes into the iterator of a YIELD_FROM at
@@ -638,28 +657,126 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
                 ql_import_all(*sp--);
                 break;
 
-            default:
-                if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_LOAD_FAST_MULTI) {
-                    PUSH(ql_obj_new_small_int((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
-                } else if (op >= QL_BC_LOAD_FAST_MULTI && op < QL_BC_STORE_FAST_MULTI) {
-                    PUSH(check_bound(fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)]));
-                } else if (op >= QL_BC_STORE_FAST_MULTI && op < QL_BC_UNARY_OP_MULTI) {
-                    fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = *sp--;
-                } else if (op >= QL_BC_UNARY_OP_MULTI && op < QL_BC_UNARY_OP_MULTI + QL_BC_UNARY_OP_MULTI_COUNT) {
-                    *sp = ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), *sp);
-                } else if (op >= QL_BC_BINARY_OP_MULTI && op < QL_BC_BINARY_OP_MULTI + QL_BC_BINARY_OP_MULTI_COUNT) {
-                    sp--;
-                    *sp = ql_binary_op((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), sp[0], sp[1]);
-                } else {
-                    return step_t::UNDEFINED_OPCODE;
-                }
+            // ---- opcodes with their operand inside ----
+            // Spelled out case by case so that the switch is one dense
+            // jump table: these are the most frequent instructions.
+            CASE_64(QL_BC_LOAD_CONST_SMALL_INT_MULTI):
+                PUSH(ql_obj_new_small_int((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
                 break;
+            CASE_16(QL_BC_LOAD_FAST_MULTI):
+                PUSH(check_bound(fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)]));
+                break;
+            CASE_16(QL_BC_STORE_FAST_MULTI):
+                fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = *sp--;
+                break;
+            CASE_4(QL_BC_UNARY_OP_MULTI):
+                *sp = ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), *sp);
+                break;
+            CASE_32(QL_BC_BINARY_OP_MULTI):
+            case QL_BC_BINARY_OP_MULTI + 32:
+            case QL_BC_BINARY_OP_MULTI + 33:
+            case QL_BC_BINARY_OP_MULTI + 34: {
+                ql_binary_op_t bop = (ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI);
+                ql_obj_t lhs = sp[-1], rhs = sp[0];
+                sp--;
+                if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
+                    // The commonest int operations without leaving the loop;
+                    // a result outside the small range goes the long way.
+                    ql_int_t a = ql_obj_small_int_value(lhs), b = ql_obj_small_int_value(rhs);
+                    switch (bop) {
+                        case QL_BINARY_OP_ADD:
+                        case QL_BINARY_OP_INPLACE_ADD:
+                            if (ql_small_int_fits(a + b)) {
+                                *sp = ql_obj_new_small_int(a + b);
+                                goto dispatch;
+                            }
+                            break;
+                        case QL_BINARY_OP_SUBTRACT:
+                        case QL_BINARY_OP_INPLACE_SUBTRACT:
+                            if (ql_small_int_fits(a - b)) {
+                                *sp = ql_obj_new_small_int(a - b);
+                                goto dispatch;
+                            }
+                            break;
+                        case QL_BINARY_OP_LESS:
+                            *sp = ql_obj_new_bool(a < b);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE:
+                            *sp = ql_obj_new_bool(a > b);
+                            goto dispatch;
+                        case QL_BINARY_OP_LESS_EQUAL:
+                            *sp = ql_obj_new_bool(a <= b);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE_EQUAL:
+                            *sp = ql_obj_new_bool(a >= b);
+                            goto dispatch;
+                        case QL_BINARY_OP_EQUAL:
+                            *sp = ql_obj_new_bool(a == b);
+                            goto dispatch;
+                        case QL_BINARY_OP_NOT_EQUAL:
+                            *sp = ql_obj_new_bool(a != b);
+                            goto dispatch;
+                        default:
+                            // The other arithmetic goes straight to the
+                            // small-int operation, as ql_binary_op would send it.
+                            if (bop >= QL_BINARY_OP_INPLACE_OR && bop <= QL_BINARY_OP_POWER) {
+                                ql_obj_t result = ql_obj_int_small_binary_op(bop, a, b);
+                                if (result != QL_OBJ_VOID) {
+                                    *sp = result;
+                                    goto dispatch;
+                                }
+                            }
+                            break;
+                    }
+                } else if (ql_obj_is_float(lhs) && ql_obj_is_float(rhs)) {
+                    // Two floats: the float type's own arithmetic and
+                    // ordering (false whenever a NaN takes part).
+                    ql_float_t x = ql_obj_float_get(lhs), y = ql_obj_float_get(rhs);
+                    switch (bop) {
+                        case QL_BINARY_OP_ADD:
+                        case QL_BINARY_OP_INPLACE_ADD:
+                            *sp = ql_obj_new_float(x + y);
+                            goto dispatch;
+                        case QL_BINARY_OP_SUBTRACT:
+                        case QL_BINARY_OP_INPLACE_SUBTRACT:
+                            *sp = ql_obj_new_float(x - y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MULTIPLY:
+                        case QL_BINARY_OP_INPLACE_MULTIPLY:
+                            *sp = ql_obj_new_float(x * y);
+                            goto dispatch;
+                        case QL_BINARY_OP_LESS:
+                            *sp = ql_obj_new_bool(x < y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE:
+                            *sp = ql_obj_new_bool(x > y);
+                            goto dispatch;
+                        case QL_BINARY_OP_LESS_EQUAL:
+                            *sp = ql_obj_new_bool(x <= y);
+                            goto dispatch;
+                        case QL_BINARY_OP_MORE_EQUAL:
+                            *sp = ql_obj_new_bool(x >= y);
+                            goto dispatch;
+                        default:
+                            break;
+                    }
+                }
+                *sp = ql_binary_op(bop, lhs, rhs);
+                break;
+            }
+
+            default:
+                return step_t::UNDEFINED_OPCODE;
         }
     }
 #undef SAVE_EXC_SP
 #undef PUSH
 #undef JUMP_TO
 }
+#undef CASE_4
+#undef CASE_16
+#undef CASE_32
+#undef CASE_64
 
 // ---- exceptions ----------------------------------------------------------------------------------
 

@@ -2,16 +2,12 @@
 // and answers its lines until it hangs up or says "quit".
 #include <errno.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim/devices/control/control.h"
-#include "sim/rtos/service_thread.h"
-#include "sim/rtos/shutdown.h"
+#include "sim/devices/socket/unix_listener.h"
 
 namespace {
 
@@ -56,51 +52,11 @@ void serve_client(int client) {
     }
 }
 
-void serve(int listener) {
-    for (;;) {
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno != EINTR) usleep(100 * 1000);
-            continue;
-        }
-        serve_client(client);
-        close(client);
-    }
-}
-
-int listen_at(const std::string &path) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        std::fprintf(stderr, "ferrule: --control path too long: %s\n", path.c_str());
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        std::perror("ferrule: --control socket");
-        return -1;
-    }
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-        std::fprintf(stderr, "ferrule: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void remove_socket() { unlink(g_socket_path.c_str()); }
-
 }  // namespace
 
 void sim_control_configure(const char *path) { g_socket_path = path; }
 
 bool sim_control_start() {
     if (g_socket_path.empty()) return true;
-    int listener = listen_at(g_socket_path);
-    if (listener < 0) return false;
-    sim_on_exit(remove_socket);
-    sim::start_service_thread("control", [listener] { serve(listener); });
-    return true;
+    return sim::start_unix_listener(g_socket_path, "--control", "control", serve_client);
 }

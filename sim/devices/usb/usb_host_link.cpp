@@ -9,20 +9,16 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "sim/devices/socket/unix_listener.h"
 #include "sim/devices/usb/usb_link_io.h"
 #include "sim/devices/usb/usb_link_protocol.h"
 #include "sim/rtos/errno_translate.h"
-#include "sim/rtos/service_thread.h"
-#include "sim/rtos/shutdown.h"
 
 namespace {
 
@@ -160,51 +156,11 @@ void serve_client(int fd) {
     }
 }
 
-void serve(int listener) {
-    for (;;) {
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno != EINTR) usleep(100 * 1000);
-            continue;
-        }
-        serve_client(client);
-        close(client);
-    }
-}
-
-int listen_at(const std::string &path) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        std::fprintf(stderr, "ferrule: --usb path too long: %s\n", path.c_str());
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        std::perror("ferrule: --usb socket");
-        return -1;
-    }
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-        std::fprintf(stderr, "ferrule: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void remove_socket() { unlink(socket_path.c_str()); }
-
 }  // namespace
 
 void sim_usb_configure(const char *path) { socket_path = path; }
 
 bool sim_usb_start() {
     if (socket_path.empty()) return true;
-    int listener = listen_at(socket_path);
-    if (listener < 0) return false;
-    sim_on_exit(remove_socket);
-    sim::start_service_thread("usb", [listener] { serve(listener); });
-    return true;
+    return sim::start_unix_listener(socket_path, "--usb", "usb", serve_client);
 }

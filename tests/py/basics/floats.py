@@ -29,3 +29,21 @@ for op in (lambda: 1.0 / 0, lambda: 1.0 // 0.0, lambda: 1.0 % 0.0, lambda: 0.0 *
 c = complex(1, 2)
 print(c, complex(0, 2), c * c, c.real, c.imag, abs(complex(3, 4)), c == complex(1, 2), 1j * 1j)
 print(min(2.5, 1), max(-1.0, -2), sum([0.5, 0.25, 0.125]), int(1e10), float(2 ** 70) == 2.0 ** 70)
+# Arithmetic and ordering of two floats, with zeros of both signs,
+# infinities and NaN, in plain and in-place forms.
+nan, inf = float("nan"), float("inf")
+vals = [0.0, -0.0, 1.5, -2.25, inf, -inf, nan]
+counts = [0] * 7
+for a in vals:
+    for b in vals:
+        x = a
+        x += b
+        y = a
+        y -= b
+        z = a
+        z *= b
+        row = (a + b, a - b, a * b, a < b, a > b, a <= b, a >= b)
+        assert (repr(x), repr(y), repr(z)) == (repr(row[0]), repr(row[1]), repr(row[2]))
+        for i, v in enumerate(row):
+            counts[i] += (v != v) if i < 3 else v
+print(counts, repr(-0.0 + -0.0), repr(0.0 * -1.5), inf - inf, 1.5 < nan, nan >= nan)

@@ -31,3 +31,7 @@ for fmt, args in (("{", ()), ("}", ()), ("{0}{}", (1, 2)), ("{1}", (1,)), ("{:d}
         print(fmt.format(*args))
     except (ValueError, IndexError, KeyError) as e:
         print(type(e).__name__, e)
+# Ints at the ends of the machine word and just past them, in every base.
+for v in (0, 1, -1, 7, -10, 255, -256, 2**30 - 1, -(2**30), 2**30, -(2**30) - 1, 2**31):
+    print(str(v), "%d|%5d|%-6d|%x|%X|%o|%#x|%#o" % (v, v, v, v, v, v, v, v),
+          "{:b}|{:#b}|{:08d}|{:+d}|{:,}|{:_x}|{:>12}|{:^9x}".format(v, v, v, v, v, v, v, v), f"{v:#X}")

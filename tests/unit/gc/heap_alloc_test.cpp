@@ -201,3 +201,42 @@ TEST_F(HeapTest, TrackedAllocationsLiveUntilFreed) {
 }
 
 } // namespace
+
+namespace {
+
+// First fit across long stretches of taken blocks: with a one-block hole
+// near the start (where the search begins), a gap of n >= 2 free blocks
+// placed at any offset within the allocation table's bytes is found by a
+// request of n blocks, and a request of n + 1 goes past it.
+TEST_F(HeapTest, FirstFitFindsGapsAtEveryOffset) {
+    struct {
+        size_t gap_start, gap_blocks;
+    } cases[] = {{40, 2}, {41, 2}, {42, 3}, {43, 5}, {44, 4}, {45, 8}, {47, 9}, {48, 16}, {61, 17}};
+    for (auto c : cases) {
+        std::vector<void *> row;
+        for (size_t i = 0; i < 100; ++i) {
+            row.push_back(gc_alloc(16, 0));
+            ASSERT_NE(row.back(), nullptr);
+        }
+        for (size_t i = 1; i < row.size(); ++i) {
+            ASSERT_EQ((uint8_t *)row[i], (uint8_t *)row[0] + 16 * i) << "the row is not contiguous";
+        }
+        gc_free(row[1]);
+        for (size_t i = c.gap_start; i < c.gap_start + c.gap_blocks; ++i) {
+            gc_free(row[i]);
+        }
+        void *wider = gc_alloc(16 * (c.gap_blocks + 1), 0);
+        EXPECT_GE((uint8_t *)wider, (uint8_t *)row.back() + 16) << c.gap_start << " " << c.gap_blocks;
+        void *fits = gc_alloc(16 * c.gap_blocks, 0);
+        EXPECT_EQ(fits, row[c.gap_start]) << c.gap_start << " " << c.gap_blocks;
+        gc_free(wider);
+        gc_free(fits);
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i != 1 && (i < c.gap_start || i >= c.gap_start + c.gap_blocks)) {
+                gc_free(row[i]);
+            }
+        }
+    }
+}
+
+} // namespace

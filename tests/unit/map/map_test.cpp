@@ -253,3 +253,47 @@ TEST_F(MapTest, SetRemovalMarkers) {
 }
 
 } // namespace
+
+// Name lookups may be answered from memory of where a name was found last;
+// whatever happened to the table since, the answer must be the table's.
+TEST_F(MapTest, RepeatedNameLookupsFollowTheTable) {
+    const qstr names[] = {QL_QSTR___dir__, QL_QSTR__space_, QL_QSTR___init__, QL_QSTR___name__, QL_QSTR_get,
+                          QL_QSTR_format, QL_QSTR_hash, QL_QSTR_index, QL_QSTR_insert, QL_QSTR_id};
+    // A hash table large enough to be remembered, through removal, re-adding and growth.
+    ql_map_t map;
+    ql_map_init(&map, 0);
+    for (size_t i = 0; i < 8; ++i) {
+        store(&map, q(names[i]), small((ql_int_t)i));
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(load(&map, q(names[i])), small((ql_int_t)i));
+    }
+    ql_map_lookup(&map, q(names[3]), QL_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(load(&map, q(names[3])), QL_OBJ_VOID);
+    store(&map, q(names[8]), small(8));
+    store(&map, q(names[3]), small(33));
+    for (size_t i = 9; i < 10; ++i) {
+        store(&map, q(names[i]), small((ql_int_t)i));
+    }
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(load(&map, q(names[i])), small(i == 3 ? 33 : (ql_int_t)i)) << i;
+    }
+    ql_map_clear(&map);
+    EXPECT_EQ(load(&map, q(names[0])), QL_OBJ_VOID);
+
+    // A fixed array reused in place with other contents (as a keyword
+    // bundle on the stack is, call after call).
+    ql_map_elem_t table[3];
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            table[i] = {q(names[(i + round) % 3]), small(10 * round + i)};
+        }
+        ql_map_t fixed;
+        ql_map_init_fixed_table(&fixed, round == 2 ? 2 : 3, table);
+        for (int i = 0; i < 3; ++i) {
+            int at = ((i - round) % 3 + 3) % 3;
+            bool present = round != 2 || at < 2;
+            EXPECT_EQ(load(&fixed, q(names[i])), present ? small(10 * round + at) : QL_OBJ_VOID) << round << i;
+        }
+    }
+}

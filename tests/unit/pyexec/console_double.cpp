@@ -51,3 +51,9 @@ int ql_hal_stdin_rx_chr() {
     consumed++;
     return c;
 }
+
+// sys.stdin asks whether input is waiting: the queue (or the Ctrl-C and
+// Ctrl-D that end it) always is, and output always goes.
+uintptr_t ql_hal_stdio_poll(uintptr_t flags) {
+    return flags;
+}

@@ -3,6 +3,8 @@
 // released, so every call in every VM run returns the same object.
 #include <zephyr/device.h>
 
+#include "boards/board.h"
+
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
@@ -43,6 +45,23 @@ ql_obj_t board_spi() {
 }
 
 } // namespace
+
+// A run can end while its program holds a bus lock (an exception between
+// try_lock and unlock, Ctrl-C, a reload).  The lock is the interpreter
+// thread's, so the next run would otherwise find itself still holding it and
+// bus calls it makes without a lock would go through unchecked.
+void reset_board() {
+    if (i2c_singleton != QL_CONST_NONE) {
+        for (uint16_t held = i2c_record.lock_depth; held > 0; held--) {
+            common_hal_busio_i2c_unlock(&i2c_record);
+        }
+    }
+    if (spi_singleton != QL_CONST_NONE) {
+        for (uint16_t held = spi_record.lock_depth; held > 0; held--) {
+            common_hal_busio_spi_unlock(&spi_record);
+        }
+    }
+}
 
 QL_DEFINE_CONST_FUN_OBJ_0(board_uart_obj, board_uart);
 QL_DEFINE_CONST_FUN_OBJ_0(board_i2c_obj, board_i2c);
