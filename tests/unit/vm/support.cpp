@@ -1,15 +1,12 @@
 // The runtime's fixture and its service doubles, shared with this program
 // (the interpreter runs on the real tuples, lists and type type); the
-// traceback double below records entries so tests can read them.  The
-// runtime's doubles for the interpreter are renamed out of the way.
+// traceback double below records entries so tests can read them, so the
+// runtime's no-op one is renamed out of the way.  The real bytecode calls
+// win over the runtime's stand-ins for them.
 #define ql_obj_exception_add_traceback runtime_doubles_add_traceback
-#define ql_obj_fun_bc_call runtime_doubles_fun_bc_call
-#define ql_obj_fun_get_name runtime_doubles_fun_get_name
 #include "tests/support/runtime_service_doubles.cpp"
 #include "tests/unit/runtime/runtime_fixture.cpp"
 #undef ql_obj_exception_add_traceback
-#undef ql_obj_fun_bc_call
-#undef ql_obj_fun_get_name
 
 #include "vm_fixture.h"
 
