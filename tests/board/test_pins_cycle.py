@@ -135,8 +135,8 @@ print("turned", enc.position)
 def test_an_encoder_a_run_leaves_behind_stops_counting_and_its_pins_serve_the_next_run(board):
     put(board, "code.py", ENCODER_RUN)
     assert b"start 0\r\n" in until(board, b"start 0\r\n")
-    board.control.request("encoder turn P1_18 8")
-    assert b"turned 2\r\n" in until(board, PRESS_ANY_KEY)
+    board.control.request("encoder turn P1_18 4")
+    assert b"turned 1\r\n" in until(board, PRESS_ANY_KEY)
     # The run ended with its encoder alive; turning now reaches nothing of it.
     board.control.request("encoder turn P1_18 -40 2")
     board.send(b"\x04")

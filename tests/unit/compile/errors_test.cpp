@@ -185,8 +185,18 @@ TEST_F(CompileTest, DeepNestingIsARecursionErrorNotACrash) {
     for (const std::string &source : forms(20)) {
         EXPECT_EQ(compile_only(source), "") << source.substr(0, 60);
     }
+    // A small stack for the deep forms, so that they overflow it however
+    // small an optimising build makes each level's frame.
+    ql_stack_set_limit(16 * 1024);
+    const std::string too_deep = "RuntimeError: maximum recursion depth exceeded @2";
     for (const std::string &source : forms(3000)) {
-        EXPECT_EQ(compile_only(source), "RuntimeError: maximum recursion depth exceeded @2") << source.substr(0, 60);
+        std::string result = compile_only(source);
+        // A condition made of nots compiles through a tail call, which an
+        // optimising build turns into a loop: then it needs no stack at all.
+        bool may_loop = source.starts_with("x = 1\nif not");
+        if (!(may_loop && result.empty())) {
+            EXPECT_EQ(result, too_deep) << source.substr(0, 60);
+        }
     }
     // Nested lambdas are scopes compiled one after another, and the clauses
     // of a comprehension a loop: neither nests on the C stack.
