@@ -338,6 +338,12 @@ void ql_lexer_to_next(ql_lexer_t *lex) {
     bool at_newline = ql_lexer_skip_whitespace(lex, true);
     lex->tok_line = lex->line;
     lex->tok_column = lex->column;
+    // Past the final line feed there is no further line: the DEDENTs that
+    // close the open blocks and END belong to the last line of the source,
+    // so an error found there names a line the user can see.
+    if (lex->chr0 == QL_LEXER_EOF && lex->line > 1) {
+        lex->tok_line = lex->line - 1;
+    }
 
     if (lex->emit_dent < 0) {
         lex->tok_kind = QL_TOKEN_DEDENT;

@@ -139,21 +139,54 @@ def depth(n):
 print('depth', depth(0))
 """
 
+# The heap starts as one area of the configured size and grows by asking the
+# port heap for further areas, so gc.mem_free() (free bytes plus the largest
+# area the port heap could still give) hardly depends on the start size. One
+# block of two thirds of it shows the start size all the same: it fits in a
+# start area larger than itself, or in a new area while the start area is
+# small, but not when the start area is too small to hold it yet takes so much
+# that what is left outside is too small as well.
+HEAP_PROGRAM = """
+import gc
+gc.collect()
+free = gc.mem_free()
+try:
+    block = bytearray(free * 2 // 3)
+    print('block fits')
+except MemoryError:
+    print('block MemoryError')
+block = None
+gc.collect()
+print('free', free)
+""" + DEPTH_PROGRAM
+
 
 def depth_of(out):
     return int(out.rsplit(b"depth ", 1)[1].split(b"\r\n")[0])
 
 
+def free_of(out):
+    return int(out.rsplit(b"free ", 1)[1].split(b"\r\n")[0])
+
+
 def test_settings_size_each_instance_and_a_bad_value_is_reported(board):
-    put(board, "code.py", DEPTH_PROGRAM)
-    default = depth_of(until(board, PRESS_ANY_KEY))
-    put(board, "settings.toml", "FERRULE_PYSTACK_SIZE = 16384\nFERRULE_HEAP_START_SIZE = 65536\n")
-    deeper = depth_of(until(board, PRESS_ANY_KEY))
+    put(board, "code.py", HEAP_PROGRAM)
+    out = until(board, PRESS_ANY_KEY)
+    default, free = depth_of(out), free_of(out)
+    assert b"block fits\r\n" in out
+    put(board, "settings.toml", "FERRULE_PYSTACK_SIZE = 16384\nFERRULE_HEAP_START_SIZE = %d\n" % (free * 11 // 20))
+    out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
+    deeper = depth_of(out)
     assert deeper > 4 * default, (default, deeper)
+    assert b"block MemoryError\r\n" in out
+    put(board, "settings.toml", "FERRULE_HEAP_START_SIZE = %d\n" % (free * 4 // 5))
+    out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
+    assert b"block fits\r\n" in out and depth_of(out) == default
     put(board, "settings.toml", "FERRULE_PYSTACK_SIZE = lots\nFERRULE_HEAP_START_SIZE = -5\n")
     out = until(board, PRESS_ANY_KEY).rsplit(b"soft reboot", 1)[1]
     assert b"An error occurred while retrieving 'FERRULE_PYSTACK_SIZE':\r\nInvalid format\r\n" in out
     assert depth_of(out) == default
+    assert b"block fits\r\n" in out
 
 
 def test_the_safe_mode_delay_comes_from_the_settings(start_board, tmp_path):

@@ -88,3 +88,42 @@ try:
 except ValueError as e:
     print(traceback.format_exception(e, limit=-1)[0], end="")
     print(traceback.format_exception(e, limit=1)[0], end="")
+# Deleting what is not bound: a name held in a dictionary (module globals,
+# a class body, a global declared in a function) raises KeyError with the
+# name; a function's own local or cell variable raises NameError.
+present = 1
+def del_global():
+    global present, absent
+    del present
+    del absent
+def del_local_twice():
+    x = 1
+    del x
+    del x
+def del_cell_then_read():
+    y = 1
+    def inner():
+        return y
+    del y
+    return inner()
+def del_unassigned_local():
+    if False:
+        z = 1
+    del z
+def del_in_class():
+    class C:
+        del nothing_here
+for fn in (del_global, del_local_twice, del_cell_then_read, del_unassigned_local, del_in_class):
+    try:
+        fn()
+    except Exception as e:
+        print(fn.__name__, type(e).__name__, repr(e.args))
+print("present" in globals())
+try:
+    del never_bound
+except KeyError as e:
+    print("module", repr(e.args))
+try:
+    present
+except NameError as e:
+    print("after del", e)

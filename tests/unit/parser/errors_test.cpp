@@ -16,6 +16,13 @@ TEST_F(ParserTest, SyntaxErrorsNameTheLineOfTheOffendingToken) {
         {"if x:\n    a\n  b\n", "IndentationError: unindent doesn't match any outer indent level @3"},
         {"x = 1\n    y = 2\n", "IndentationError: unexpected indent @2"},
         {"if x:\npass\n", "SyntaxError: invalid syntax @2"},
+        // A block header with nothing after it: end of input belongs to the
+        // last line, with or without a final line feed or blank lines.
+        {"if x:", "SyntaxError: invalid syntax @1"},
+        {"if x:\n", "SyntaxError: invalid syntax @1"},
+        {"x = 1\nwhile x:\n\n\n", "SyntaxError: invalid syntax @4"},
+        {"def f():\n    if x:", "SyntaxError: invalid syntax @2"},
+        {"class C:\n    def f(self):\n", "SyntaxError: invalid syntax @2"},
         {"x = 'abc\n", "SyntaxError: invalid syntax @1"},
         {"x = '''abc\n\n", "SyntaxError: invalid syntax @1"},
         {"x = $\n", "SyntaxError: invalid syntax @1"},
