@@ -177,6 +177,14 @@ void check_prelude(const byte *data, size_t len, size_t n_qstr, ql_bc_prelude_t 
     span_t s = {data, data + len};
     span_skip_header(&s, SIGNATURE_MAX_BYTES);
     span_skip_header(&s, SIZE_MAX_BYTES);
+    // The sizes must fit the data before the full decode forms pointers
+    // from them.
+    const byte *header = data;
+    ql_bc_decode_signature(&header, &prelude->sig);
+    size_t n_info, n_cell;
+    ql_bc_decode_size(&header, &n_info, &n_cell);
+    size_t rest = (size_t)(s.end - s.p);
+    check(n_info <= rest && n_cell <= rest - n_info);
     ql_bc_prelude_decode(data, prelude);
     const ql_bc_signature_t &sig = prelude->sig;
     check(sig.n_state <= UINT16_MAX && sig.n_exc_stack <= UINT16_MAX);
@@ -184,8 +192,6 @@ void check_prelude(const byte *data, size_t len, size_t n_qstr, ql_bc_prelude_t 
     size_t n_arg_slots = sig.n_pos_args + sig.n_kwonly_args + ((sig.scope_flags & QL_SCOPE_FLAG_VARARGS) != 0) +
                          ((sig.scope_flags & QL_SCOPE_FLAG_VARKEYWORDS) != 0);
     check(n_arg_slots <= sig.n_state);
-    size_t rest = (size_t)(s.end - s.p);
-    check(prelude->n_info <= rest && prelude->n_cell <= rest - prelude->n_info);
     span_t info = {s.p, s.p + prelude->n_info};
     check(span_uint(&info) < n_qstr);
     for (size_t i = 0; i < sig.n_pos_args + sig.n_kwonly_args; i++) {
