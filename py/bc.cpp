@@ -97,6 +97,18 @@ void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
     byte z = *p++;
     size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
     unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
+    // The first continuation bytes cannot push any field past the word,
+    // so they skip the range checks corrupt data needs further on.
+    for (unsigned n = 0; (z & 0x80) && n < 14; n++) {
+        z = *p++;
+        F |= (size_t)((z >> 6) & 1) << n;
+        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+        K |= (size_t)((z >> 3) & 1) << n;
+        A |= (size_t)((z >> 2) & 1) << (2 + n);
+        E |= (size_t)((z >> 1) & 1) << (1 + n);
+        D |= (size_t)(z & 1) << n;
+        f_shift++, s_shift += 2, k_shift++, a_shift++, e_shift++, d_shift++;
+    }
     while (z & 0x80) {
         z = *p++;
         add_bits(&F, &f_shift, (z >> 6) & 1, 1);
