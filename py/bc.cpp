@@ -43,16 +43,6 @@ size_t ql_encode_sint(ql_int_t value, byte *out) {
     return put_groups(groups, n, out);
 }
 
-ql_uint_t ql_decode_uint(const byte **ptr) {
-    ql_uint_t value = 0;
-    byte b;
-    do {
-        b = *(*ptr)++;
-        value = value << 7 | (b & 0x7F);
-    } while (b & 0x80);
-    return value;
-}
-
 ql_int_t ql_decode_sint(const byte **ptr) {
     const byte *p = *ptr;
     ql_uint_t value = (*p & 0x40) ? (ql_uint_t)-1 : 0;
@@ -102,11 +92,23 @@ static void add_bits(size_t *field, unsigned *shift, size_t bits, unsigned width
     *shift += width;
 }
 
-void ql_bc_decode_signature(const byte **ptr, ql_bc_signature_t *sig) {
+void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
     const byte *p = *ptr;
     byte z = *p++;
     size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
     unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
+    // The first continuation bytes cannot push any field past the word,
+    // so they skip the range checks corrupt data needs further on.
+    for (unsigned n = 0; (z & 0x80) && n < 14; n++) {
+        z = *p++;
+        F |= (size_t)((z >> 6) & 1) << n;
+        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+        K |= (size_t)((z >> 3) & 1) << n;
+        A |= (size_t)((z >> 2) & 1) << (2 + n);
+        E |= (size_t)((z >> 1) & 1) << (1 + n);
+        D |= (size_t)(z & 1) << n;
+        f_shift++, s_shift += 2, k_shift++, a_shift++, e_shift++, d_shift++;
+    }
     while (z & 0x80) {
         z = *p++;
         add_bits(&F, &f_shift, (z >> 6) & 1, 1);
@@ -139,7 +141,7 @@ size_t ql_bc_encode_size(size_t n_info, size_t n_cell, byte *out) {
     return n;
 }
 
-void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell) {
+void ql_bc_decode_size_long(const byte **ptr, size_t *n_info, size_t *n_cell) {
     const byte *p = *ptr;
     size_t I = 0, C = 0;
     unsigned i_shift = 0, c_shift = 0;
@@ -154,7 +156,10 @@ void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell) {
     *n_cell = C;
 }
 
-void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
+// The part of the prelude a call needs: the signature, the argument names,
+// the cells and the first instruction (not the line table, which only a
+// traceback reads and which costs a walk over the argument names to find).
+static void decode_call_prelude(const byte *fun_data, ql_bc_prelude_t *prelude) {
     const byte *p = fun_data;
     ql_bc_decode_signature(&p, &prelude->sig);
     ql_bc_decode_size(&p, &prelude->n_info, &prelude->n_cell);
@@ -162,13 +167,20 @@ void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
     const byte *top = p + prelude->n_info;
     prelude->qstr_block_name_idx = ql_decode_uint(&p);
     prelude->arg_names = p;
+    prelude->line_info = nullptr;
+    prelude->line_info_top = nullptr;
+    prelude->cells = top;
+    prelude->opcodes = top + prelude->n_cell;
+}
+
+void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
+    decode_call_prelude(fun_data, prelude);
+    const byte *p = prelude->arg_names, *top = prelude->cells;
     for (size_t i = 0; i < prelude->sig.n_pos_args + prelude->sig.n_kwonly_args && p < top; i++) {
         p = ql_skip_uint(p);
     }
     prelude->line_info = p < top ? p : top;
     prelude->line_info_top = top;
-    prelude->cells = top;
-    prelude->opcodes = top + prelude->n_cell;
 }
 
 // ---- line-number table -------------------------------------------------------------------------
@@ -270,7 +282,7 @@ static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_contex
 void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_obj_fun_bc_t *self = code_state->fun_bc;
     ql_bc_prelude_t prelude;
-    ql_bc_prelude_decode(self->bytecode, &prelude);
+    decode_call_prelude(self->bytecode, &prelude);
     const size_t n_state = code_state->n_state;
     const size_t A = prelude.sig.n_pos_args, K = prelude.sig.n_kwonly_args;
     const size_t D = prelude.sig.n_def_pos_args < A ? prelude.sig.n_def_pos_args : A;

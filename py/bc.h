@@ -39,7 +39,15 @@ size_t ql_encode_uint(ql_uint_t value, byte *out);
 // The signed form of LOAD_CONST_SMALL_INT: two's-complement groups, the
 // fewest such that bit 6 of the first carries the sign.
 size_t ql_encode_sint(ql_int_t value, byte *out);
-ql_uint_t ql_decode_uint(const byte **ptr);
+inline ql_uint_t ql_decode_uint(const byte **ptr) {
+    ql_uint_t value = 0;
+    byte b;
+    do {
+        b = *(*ptr)++;
+        value = value << 7 | (b & 0x7F);
+    } while (b & 0x80);
+    return value;
+}
 ql_int_t ql_decode_sint(const byte **ptr);
 // Skips a varint without decoding it.
 const byte *ql_skip_uint(const byte *ptr);
@@ -60,9 +68,37 @@ inline constexpr size_t QL_BC_SIGNATURE_MAX_BYTES = 32;
 inline constexpr size_t QL_BC_SIZE_MAX_BYTES = 32;
 
 size_t ql_bc_encode_signature(const ql_bc_signature_t *sig, byte *out);
-void ql_bc_decode_signature(const byte **ptr, ql_bc_signature_t *sig);
 size_t ql_bc_encode_size(size_t n_info, size_t n_cell, byte *out);
-void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell);
+// The general decoders, for headers of more than one byte.
+void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig);
+void ql_bc_decode_size_long(const byte **ptr, size_t *n_info, size_t *n_cell);
+
+// Every call decodes the header, and most functions fit it in one byte
+// each: those are decoded here without a call.
+inline void ql_bc_decode_signature(const byte **ptr, ql_bc_signature_t *sig) {
+    byte z = **ptr;
+    if (z & 0x80) {
+        ql_bc_decode_signature_long(ptr, sig);
+        return;
+    }
+    *ptr += 1;
+    sig->n_state = ((z >> 3) & 0xF) + 1;
+    sig->n_exc_stack = (z >> 2) & 1;
+    sig->scope_flags = 0;
+    sig->n_pos_args = z & 3;
+    sig->n_kwonly_args = 0;
+    sig->n_def_pos_args = 0;
+}
+inline void ql_bc_decode_size(const byte **ptr, size_t *n_info, size_t *n_cell) {
+    byte z = **ptr;
+    if (z & 0x80) {
+        ql_bc_decode_size_long(ptr, n_info, n_cell);
+        return;
+    }
+    *ptr += 1;
+    *n_info = (z >> 1) & 0x3F;
+    *n_cell = z & 1;
+}
 
 // Everything the prelude says, with pointers into the function data.
 struct ql_bc_prelude_t {

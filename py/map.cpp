@@ -328,8 +328,11 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     // Small hash tables (instance attributes) find a name in a probe or
     // two and come and go too fast to be worth remembering; the cache is
     // for the arrays searched linearly and for larger tables (globals,
-    // classes), whose names collide in the 8-bit hash.
-    if (kind != QL_MAP_LOOKUP || !ql_obj_is_qstr(key) || (!map->is_ordered && map->alloc <= SMALL_HASH_TABLE)) {
+    // classes), whose names collide in the 8-bit hash.  A store finds the
+    // name's existing slot the same way (stores to globals and class
+    // attributes repeat as much as loads); a removal always searches.
+    if ((kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) || !ql_obj_is_qstr(key) ||
+        (!map->is_ordered && map->alloc <= SMALL_HASH_TABLE)) {
         return lookup_uncached(map, key, kind);
     }
     lookup_cache_entry_t *entry = cache_entry(map->table, key);
@@ -340,6 +343,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
     ql_map_elem_t *slot = lookup_uncached(map, key, kind);
     if (slot != nullptr) {
+        entry = cache_entry(map->table, key); // an added key may have moved the table
         entry->table = map->table;
         entry->key = key;
         entry->index = (size_t)(slot - map->table);

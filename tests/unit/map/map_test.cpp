@@ -297,3 +297,37 @@ TEST_F(MapTest, RepeatedNameLookupsFollowTheTable) {
         }
     }
 }
+
+TEST_F(MapTest, RepeatedNameStoresFindTheirOwnSlot) {
+    const qstr names[] = {QL_QSTR___dir__, QL_QSTR___init__, QL_QSTR___name__, QL_QSTR_get, QL_QSTR_format,
+                          QL_QSTR_hash, QL_QSTR_index, QL_QSTR_insert};
+    // Stores that once found a name remember where; after a removal moves
+    // the names behind it (ordered) or a growth moves them all (hashed), a
+    // store must still update that name's own slot, never another's or a
+    // second copy.
+    for (bool ordered : {true, false}) {
+        ql_map_t map;
+        ql_map_init(&map, 0);
+        map.is_ordered = ordered;
+        for (size_t i = 0; i < 8; ++i) {
+            store(&map, q(names[i]), small((ql_int_t)i));
+            store(&map, q(names[i]), small((ql_int_t)i));
+        }
+        ql_map_lookup(&map, q(names[0]), QL_MAP_LOOKUP_REMOVE_IF_FOUND);
+        for (size_t i = 1; i < 8; ++i) {
+            store(&map, q(names[i]), small(10 + (ql_int_t)i));
+        }
+        store(&map, q(names[0]), small(10));
+        for (ql_int_t extra = 0; extra < 20; ++extra) {
+            store(&map, small(100 + extra), small(extra)); // hashed tables grow
+        }
+        for (size_t i = 0; i < 8; ++i) {
+            store(&map, q(names[i]), small(20 + (ql_int_t)i));
+        }
+        EXPECT_EQ(map.used, 28u) << ordered;
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(load(&map, q(names[i])), small(20 + (ql_int_t)i)) << ordered << i;
+        }
+        ql_map_clear(&map);
+    }
+}

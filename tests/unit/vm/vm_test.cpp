@@ -221,3 +221,22 @@ TEST_F(VmTest, ReloadRequestIsRaisedAtTheCheckPoint) {
     EXPECT_EQ(call_raises(make_fun(a)), "ReloadException: ");
     EXPECT_FALSE(reload_requested());
 }
+
+TEST(VmSignature, OverlongHeadersDropOnlyTheBitsPastTheWord) {
+    // A corrupt signature of twenty continuation bytes, every bit set: the
+    // fields keep the bits that fit a word and the decoder stops at the end.
+    byte sig_bytes[22];
+    memset(sig_bytes, 0xFF, sizeof(sig_bytes));
+    sig_bytes[20] = 0x7F;
+    sig_bytes[21] = 0x00;
+    const byte *p = sig_bytes;
+    ql_bc_signature_t sig;
+    ql_bc_decode_signature(&p, &sig);
+    EXPECT_EQ(p, sig_bytes + 21);
+    EXPECT_EQ(sig.n_state, (size_t)0); // S is all ones: the count wraps
+    EXPECT_EQ(sig.n_exc_stack, 0x1FFFFFu);
+    EXPECT_EQ(sig.scope_flags, 0xFFFFFu);
+    EXPECT_EQ(sig.n_pos_args, 0x3FFFFFu);
+    EXPECT_EQ(sig.n_kwonly_args, 0xFFFFFu);
+    EXPECT_EQ(sig.n_def_pos_args, 0xFFFFFu);
+}
