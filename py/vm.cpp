@@ -124,10 +124,6 @@ static ql_obj_cell_t *cell_at(ql_obj_t *fastn, size_t slot) {
     return (ql_obj_cell_t *)QL_OBJ_TO_PTR(fastn[-(ptrdiff_t)slot]);
 }
 
-QL_NORETURN static void raise_missing(const char *what) {
-    ql_raise_msg_varg(&ql_type_NotImplementedError, QL_ERROR_TEXT("%s not available"), what);
-}
-
 // ---- with blocks -----------------------------------------------------------------------------------
 
 // Calls __exit__ (exit[0], exit[1]) with the three arguments.
@@ -256,9 +252,6 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
                 sp++;
                 break;
             case QL_BC_LOAD_SUPER_METHOD:
-                if (!ql_load_super_method) {
-                    raise_missing("super");
-                }
                 sp -= 2;
                 ql_load_super_method(decode_qstr(cs, &ip), sp);
                 sp++;
@@ -338,9 +331,6 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
                 break;
             }
             case QL_BC_BUILD_SLICE: {
-                if (!ql_obj_new_slice) {
-                    raise_missing("slice");
-                }
                 ql_obj_t step = ql_decode_uint(&ip) == 3 ? *sp-- : QL_CONST_NONE;
                 ql_obj_t stop = *sp--;
                 *sp = ql_obj_new_slice(*sp, stop, step);
@@ -634,26 +624,17 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
 
             // ---- imports ----
             case QL_BC_IMPORT_NAME: {
-                if (!ql_import_name) {
-                    raise_missing("import");
-                }
                 qstr name = decode_qstr(cs, &ip);
                 sp--;
                 *sp = ql_import_name(name, sp[1], sp[0]);
                 break;
             }
             case QL_BC_IMPORT_FROM: {
-                if (!ql_import_from) {
-                    raise_missing("import");
-                }
                 obj = ql_import_from(*sp, decode_qstr(cs, &ip));
                 PUSH(obj);
                 break;
             }
             case QL_BC_IMPORT_STAR:
-                if (!ql_import_all) {
-                    raise_missing("import");
-                }
                 ql_import_all(*sp--);
                 break;
 

@@ -46,8 +46,8 @@ void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
     static ql_reader_t inner;
     ql_reader_new_mem(&inner, (const byte *)it->second.data(), it->second.size(), QL_READER_MEM_NOT_OWNED);
     reader->data = &inner;
-    reader->readbyte = [](void *data) { return inner.readbyte(inner.data); };
-    reader->close = [](void *data) {
+    reader->readbyte = [](void *) { return inner.readbyte(inner.data); };
+    reader->close = [](void *) {
         ++qlx_closes;
         inner.close(inner.data);
     };

@@ -53,11 +53,15 @@ protected:
 
     Answer call(int fd, const Request &request, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
         EXPECT_TRUE(send_all(fd, &request, sizeof request));
-        if (!payload.empty()) EXPECT_TRUE(send_all(fd, payload.data(), payload.size()));
+        if (!payload.empty()) {
+            EXPECT_TRUE(send_all(fd, payload.data(), payload.size()));
+        }
         Answer answer = {};
         EXPECT_EQ(recv(fd, &answer, sizeof answer, MSG_WAITALL), (ssize_t)sizeof answer);
         reply->resize(answer.length);
-        if (answer.length > 0) EXPECT_EQ(recv(fd, reply->data(), answer.length, MSG_WAITALL), (ssize_t)answer.length);
+        if (answer.length > 0) {
+            EXPECT_EQ(recv(fd, reply->data(), answer.length, MSG_WAITALL), (ssize_t)answer.length);
+        }
         return answer;
     }
 };

@@ -16,12 +16,6 @@ static ql_obj_t parse(const std::string &text, bool allow_imag = false, bool for
     return ql_parse_num_decimal(text.data(), text.size(), allow_imag, force_complex, nullptr);
 }
 
-static uint32_t bits_of(float f) {
-    uint32_t u;
-    memcpy(&u, &f, sizeof(u));
-    return u;
-}
-
 TEST_F(FloatTest, ParseAcceptedForms) {
     static const struct {
         const char *text;
