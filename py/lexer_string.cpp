@@ -212,7 +212,7 @@ bool at_closing_quote(const ql_lexer_t *lex, const literal_t &lit) {
 
 // A replacement field of an f-string; chr0 is the "{" that opens it.  Its
 // expression moves to the arguments as "(expr),"; the literal keeps "{"
-// and, after it, the conversion, the format specification and the "}",
+// and, after it, the conversion ("!r"), the format after ":" and the "}",
 // which the main loop reads as ordinary text.
 literal_status_t lex_fstring_field(ql_lexer_t *lex, const literal_t &lit) {
     vstr_t *args = &lex->fstring_args;

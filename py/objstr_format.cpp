@@ -1,5 +1,6 @@
-// Formatting: `fmt % args` for str and bytes, and str.format with its
-// format-specification mini-language.
+// Formatting: `fmt % args` for str and bytes, and str.format with the
+// field format after ":" (fill, alignment, sign, width, grouping,
+// precision and type).
 #include <string.h>
 
 #include "py/formatfloat.h"

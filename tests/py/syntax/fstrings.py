@@ -1,5 +1,5 @@
 # f-string fields: nested brackets, calls, lambdas, strings holding quotes,
-# braces and colons, conversions, nested format specifications.
+# braces and colons, conversions, formats nested inside a field's format.
 x = 7
 d = {"a:b": 1, "}": 2, "{": 3, "k": [10, 20, 30]}
 w, p = 8, 3
