@@ -762,50 +762,125 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char c
     return ndigits + seps + (prefix ? strlen(prefix) : 0) + 3; // sign, NUL, spare
 }
 
+// The digits of a text, least significant first, with the separator put
+// in front of every group after the first.
+struct text_sink_t {
+    char *s;
+    size_t count;
+    size_t group;
+    char comma;
+    char base_char;
+};
+
+static void text_put(text_sink_t *out, unsigned digit) {
+    if (out->comma && out->count > 0 && out->count % out->group == 0) {
+        *out->s++ = out->comma;
+    }
+    *out->s++ = (char)(digit < 10 ? '0' + digit : out->base_char + digit - 10);
+    out->count++;
+}
+
+// The digits of r (below base ** n): all n of them, or (whole false) only
+// up to its leading non-zero digit, at least one.
+template <unsigned BASE>
+static void text_put_chunk(text_sink_t *out, mpz_dbl_dig_t r, unsigned base, size_t n, bool whole) {
+    if (BASE != 0) {
+        base = BASE; // a constant divisor becomes a multiplication
+    }
+    for (size_t i = 0; i < n && (whole || r > 0 || i == 0); i++) {
+        text_put(out, (unsigned)(r % base));
+        r /= base;
+    }
+}
+
+// Passes fused into one sweep over the digits: each divides by the chunk
+// and hands its quotient digit straight to the next, so one sweep takes
+// TEXT_CHUNKS chunks off the number.  The divisions of the different
+// passes do not wait on each other, so a processor that overlaps work does
+// them side by side.
+inline constexpr size_t TEXT_CHUNKS = 4;
+
+// Text of a non-zero magnitude in a base that is not a power of two: each
+// chunk is the remainder of dividing by the largest power of the base that
+// fits a digit.  BASE is the base when it is known at compile time (0
+// otherwise).
+template <unsigned BASE>
+static void text_by_division(text_sink_t *out, mpz_dig_t *d, size_t len, unsigned base) {
+    if (BASE != 0) {
+        base = BASE;
+    }
+    mpz_dbl_dig_t chunk = base;
+    size_t chunk_digits = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        chunk_digits++;
+    }
+    size_t sweeps = 0;
+    while (len) {
+        if ((++sweeps & 0xFF) == 0) {
+            mpn_checkpoint();
+        }
+        mpz_dbl_dig_t rem[TEXT_CHUNKS] = {};
+        for (size_t i = len; i-- > 0;) {
+            mpz_dbl_dig_t q = d[i];
+            for (size_t k = 0; k < TEXT_CHUNKS; k++) {
+                // rem[k] < chunk, so the quotient fits a digit.
+                mpz_dbl_dig_t t = (rem[k] << MPZ_DIG_SIZE) | q;
+                q = t / chunk;
+                rem[k] = t - q * chunk;
+            }
+            d[i] = (mpz_dig_t)q;
+        }
+        len = mpn_norm(d, len);
+        size_t top = TEXT_CHUNKS - 1;
+        if (len == 0) {
+            while (top > 0 && rem[top] == 0) {
+                top--;
+            }
+        }
+        for (size_t k = 0; k <= top; k++) {
+            text_put_chunk<BASE>(out, rem[k], base, chunk_digits, len > 0 || k < top);
+        }
+    }
+}
+
+// Text of a non-zero magnitude in a base that is a power of two: the bits
+// are read off directly.
+static void text_by_bits(text_sink_t *out, const mpz_dig_t *d, size_t len, unsigned base) {
+    unsigned bits = (unsigned)std::countr_zero(base);
+    size_t total = (len - 1) * MPZ_DIG_SIZE + (size_t)std::bit_width((unsigned)d[len - 1]);
+    for (size_t pos = 0; pos < total; pos += bits) {
+        size_t i = pos / MPZ_DIG_SIZE;
+        mpz_dbl_dig_t v = d[i];
+        if (i + 1 < len) {
+            v |= (mpz_dbl_dig_t)d[i + 1] << MPZ_DIG_SIZE;
+        }
+        text_put(out, (unsigned)(v >> (pos % MPZ_DIG_SIZE)) & (base - 1));
+    }
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
-    char *s = str;
+    text_sink_t out = {str, 0, group_size(base), comma, base_char};
     if (z->len == 0) {
-        *s++ = '0';
+        text_put(&out, 0);
+    } else if ((base & (base - 1)) == 0) {
+        text_by_bits(&out, z->dig, z->len, base);
     } else {
-        // Divide a copy by the base, emitting digits least significant
-        // first.  Machine-sized values copy to the stack, so that printing
-        // them needs no heap.
+        // Divide a copy.  Machine-sized values copy to the stack, so that
+        // printing them needs no heap.
         mpz_dig_t stack_dig[MPZ_NUM_DIG_FOR_LL];
         mpz_dig_t *d = z->len <= MPZ_NUM_DIG_FOR_LL ? stack_dig : mpz_new_digits(z->len);
         memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
-        size_t len = z->len;
-        size_t group = group_size(base);
-        size_t count = 0;
-        // Each pass divides by the largest power of the base that fits a
-        // digit and emits that many digits from the remainder; the last
-        // pass stops at the remainder's leading digit.
-        mpz_dig_t chunk = (mpz_dig_t)base;
-        size_t chunk_digits = 1;
-        while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
-            chunk = (mpz_dig_t)(chunk * base);
-            chunk_digits++;
-        }
-        size_t passes = 0;
-        while (len) {
-            if ((++passes & 0x3FF) == 0) {
-                mpn_checkpoint();
-            }
-            mpz_dig_t r = mpn_div_dig(d, len, chunk);
-            len = mpn_norm(d, len);
-            for (size_t i = 0; i < chunk_digits && (len > 0 || r > 0 || i == 0); i++) {
-                if (comma && count > 0 && count % group == 0) {
-                    *s++ = comma;
-                }
-                mpz_dig_t digit = (mpz_dig_t)(r % base);
-                r = (mpz_dig_t)(r / base);
-                *s++ = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
-                count++;
-            }
+        if (base == 10) {
+            text_by_division<10>(&out, d, z->len, base);
+        } else {
+            text_by_division<0>(&out, d, z->len, base);
         }
         if (d != stack_dig) {
             m_del(mpz_dig_t, d, z->len);
         }
     }
+    char *s = out.s;
     if (prefix) {
         for (size_t i = strlen(prefix); i-- > 0;) {
             *s++ = prefix[i];
