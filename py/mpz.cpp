@@ -36,8 +36,14 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
 // a or b.  Returns the length.
 static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < alen; i++) {
-        carry += (mpz_dbl_dig_t)a[i] + (i < blen ? b[i] : 0);
+    size_t i = 0;
+    for (; i < blen; i++) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < alen; i++) {
+        carry += a[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
     }
@@ -48,10 +54,16 @@ static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
 // out = a - b with a >= b; out may be a or b.  Returns the normalised length.
 static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     int32_t borrow = 0;
-    for (size_t i = 0; i < alen; i++) {
-        int32_t d = (int32_t)a[i] - (i < blen ? b[i] : 0) + borrow;
+    size_t i = 0;
+    for (; i < blen; i++) {
+        int32_t d = (int32_t)a[i] - b[i] + borrow;
         out[i] = (mpz_dig_t)d;
-        borrow = d < 0 ? -1 : 0;
+        borrow = d >> MPZ_DIG_SIZE; // 0 or -1
+    }
+    for (; i < alen; i++) {
+        int32_t d = (int32_t)a[i] + borrow;
+        out[i] = (mpz_dig_t)d;
+        borrow = d >> MPZ_DIG_SIZE;
     }
     return mpn_norm(out, alen);
 }
@@ -178,15 +190,6 @@ void mpz_init_zero(mpz_t *z) {
     z->alloc = 0;
     z->len = 0;
     z->dig = nullptr;
-}
-
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val) {
-    z->neg = 0;
-    z->fixed_dig = 1;
-    z->alloc = alloc;
-    z->len = 0;
-    z->dig = dig;
-    mpz_set_from_int(z, val);
 }
 
 void mpz_deinit(mpz_t *z) {
@@ -410,10 +413,24 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *a, const mpz_t *b) {
         mpz_set_from_int(dest, 0);
         return;
     }
+    // One row per digit of the shorter operand: fewer, longer rows.
+    if (a->len < b->len) {
+        const mpz_t *t = a;
+        a = b;
+        b = t;
+    }
     size_t alloc = a->len + b->len;
+    bool neg = a->neg != b->neg;
+    if (dest->alloc >= alloc && dest->dig != a->dig && dest->dig != b->dig) {
+        // dest has room and is neither operand: the product goes there.
+        memset(dest->dig, 0, alloc * sizeof(mpz_dig_t));
+        dest->len = mpn_mul(dest->dig, a->dig, a->len, b->dig, b->len);
+        dest->neg = neg;
+        return;
+    }
     mpz_dig_t *out = mpz_new_digits(alloc); // zeroed, and never an operand
     size_t len = mpn_mul(out, a->dig, a->len, b->dig, b->len);
-    mpz_take_digits(dest, out, alloc, len, a->neg != b->neg);
+    mpz_take_digits(dest, out, alloc, len, neg);
 }
 
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp) {
