@@ -32,15 +32,41 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
     return 0;
 }
 
+// Two adjacent digits read as one 32-bit number, low digit first, which is
+// how a little-endian machine lays them out: the loops below take two
+// digits a step with the carries in 64-bit sums.  memcpy keeps the accesses
+// legal at any alignment.
+static_assert(std::endian::native == std::endian::little, "digit pairs are read as words");
+
+static inline uint32_t mpn_pair(const mpz_dig_t *d) {
+    uint32_t v;
+    memcpy(&v, d, sizeof(v));
+    return v;
+}
+
+static inline void mpn_set_pair(mpz_dig_t *d, uint32_t v) {
+    memcpy(d, &v, sizeof(v));
+}
+
 // out = a + b with alen >= blen; out has room for alen + 1 digits and may be
 // a or b.  Returns the length.
 static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_t carry = 0;
+    uint32_t carry = 0; // 0 or 1
     size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        uint64_t t = (uint64_t)mpn_pair(a + i) + mpn_pair(b + i) + carry;
+        mpn_set_pair(out + i, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
+    }
     for (; i < blen; i++) {
         carry += (mpz_dbl_dig_t)a[i] + b[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= alen; i += 2) {
+        uint64_t t = (uint64_t)mpn_pair(a + i) + carry;
+        mpn_set_pair(out + i, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
     }
     for (; i < alen; i++) {
         carry += a[i];
@@ -53,12 +79,22 @@ static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
 
 // out = a - b with a >= b; out may be a or b.  Returns the normalised length.
 static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    int32_t borrow = 0;
+    int32_t borrow = 0; // 0 or -1
     size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        int64_t t = (int64_t)mpn_pair(a + i) - mpn_pair(b + i) + borrow;
+        mpn_set_pair(out + i, (uint32_t)t);
+        borrow = (int32_t)(t >> 32);
+    }
     for (; i < blen; i++) {
         int32_t d = (int32_t)a[i] - b[i] + borrow;
         out[i] = (mpz_dig_t)d;
-        borrow = d >> MPZ_DIG_SIZE; // 0 or -1
+        borrow = d >> MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= alen; i += 2) {
+        int64_t t = (int64_t)mpn_pair(a + i) + borrow;
+        mpn_set_pair(out + i, (uint32_t)t);
+        borrow = (int32_t)(t >> 32);
     }
     for (; i < alen; i++) {
         int32_t d = (int32_t)a[i] + borrow;
@@ -79,20 +115,56 @@ static void mpn_checkpoint() {
     }
 }
 
+// out (n digits) += x * m for a one-digit m, the carry running on from
+// out[xlen] while it lasts.
+static void mpn_addmul_dig(mpz_dig_t *out, size_t n, const mpz_dig_t *x, size_t xlen, mpz_dig_t m) {
+    uint32_t carry = 0; // below 2^16: (2^32 - 1) * (2^16 - 1) + 2 * (2^32 - 1) < 2^48
+    size_t i = 0;
+    for (; i + 2 <= xlen; i += 2) {
+        uint64_t t = (uint64_t)mpn_pair(x + i) * m + mpn_pair(out + i) + carry;
+        mpn_set_pair(out + i, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
+    }
+    for (; i < xlen; i++) {
+        carry += (mpz_dbl_dig_t)x[i] * m + out[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < n; i++) {
+        carry += out[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+}
+
 // out (zeroed, alen + blen digits, distinct from both) = a * b, with a
-// check point after every row.
+// check point after every row.  The even-length low parts multiply two
+// digits by two digits (a 64-bit product and sum per step); a's and b's odd
+// top digits, if any, add their rows one digit at a time.
 static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    for (size_t j = 0; j < blen; j++) {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < alen; i++) {
-            carry += (mpz_dbl_dig_t)a[i] * b[j] + out[i + j];
-            out[i + j] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+    size_t n = alen + blen;
+    size_t even_a = alen & ~(size_t)1;
+    size_t even_b = blen & ~(size_t)1;
+    for (size_t j = 0; j < even_b; j += 2) {
+        uint32_t m = mpn_pair(b + j);
+        uint32_t carry = 0;
+        for (size_t i = 0; m != 0 && i < even_a; i += 2) {
+            // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+            uint64_t t = (uint64_t)mpn_pair(a + i) * m + mpn_pair(out + i + j) + carry;
+            mpn_set_pair(out + i + j, (uint32_t)t);
+            carry = (uint32_t)(t >> 32);
         }
-        out[alen + j] = (mpz_dig_t)carry;
+        mpn_set_pair(out + even_a + j, carry); // no earlier row reached here
         mpn_checkpoint();
     }
-    return mpn_norm(out, alen + blen);
+    if (alen & 1) {
+        mpn_addmul_dig(out + even_a, n - even_a, b, even_b, a[even_a]);
+    }
+    if (blen & 1) {
+        mpn_addmul_dig(out + even_b, n - even_b, a, alen, b[even_b]);
+        mpn_checkpoint();
+    }
+    return mpn_norm(out, n);
 }
 
 // d = d + 1 in place (room for len + 1 digits); returns the length.

@@ -243,8 +243,9 @@ TEST_F(IntTest, RandomOperationsMatchCPython) {
 }
 
 // Long numbers take many division sweeps, each several chunks of digits at
-// a time: zeros and nines across chunk boundaries, and every base.
-TEST_F(IntTest, LongNumbersConvertToTextAsCPythonDoes) {
+// a time: zeros and nines across chunk boundaries, and every base; and the
+// arithmetic that takes two digits a step, on operands of both parities.
+TEST_F(IntTest, LongNumbersMatchCPython) {
     std::vector<std::string> cases = run_oracle("long 300 20261221", "");
     ASSERT_EQ(cases.size(), 300u);
     expect_cases_match(cases, 20);

@@ -3,8 +3,8 @@
 
   int_oracle.py eval            reads "op a b" lines, writes the results
   int_oracle.py random N SEED   writes N random "op a b result" lines
-  int_oracle.py long N SEED     the same for conversions of long numbers to
-                                text (up to a few thousand digits)
+  int_oracle.py long N SEED     the same for long numbers (up to a few
+                                thousand digits): mostly conversions to text
 
 Operands and results are Python literals; a result is an int in hex, two
 ints "q,r" for divmod, True/False for comparisons, or "!" and the name of
@@ -109,7 +109,13 @@ def long_case(rng):
     else:
         a = base ** rng.randrange(10, 800) * rng.getrandbits(20)
     a = -a if rng.random() < 0.3 else a
-    return 'text', a, base
+    op = rng.choice(['text'] * 4 + ['add', 'sub', 'mul', 'floordiv', 'mod'])
+    if op == 'text':
+        return op, a, base
+    # Operands of every length parity, down to one digit.
+    b = rng.getrandbits(rng.choice([8, 16, 17, 32, 33, 48, rng.randrange(1, 9000)])) + 1
+    b = -b if rng.random() < 0.3 else b
+    return (op, b, a) if rng.random() < 0.5 and op in ('add', 'sub', 'mul') else (op, a, b)
 
 
 def main():
