@@ -54,21 +54,45 @@ static const mpz_t *int_as_mpz(ql_obj_t o, int_operand_t *buf) {
 
 // ---- construction ------------------------------------------------------------------------------
 
+// A record for len digits at dig, a heap array of alloc digits that it
+// takes over.
+static ql_obj_t int_new_record(mpz_dig_t *dig, size_t alloc, size_t len, bool neg) {
+    ql_obj_int_t *o = (ql_obj_int_t *)ql_obj_malloc_helper(sizeof(ql_obj_int_t), &ql_type_int);
+    o->mpz.neg = neg;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = alloc;
+    o->mpz.len = len;
+    o->mpz.dig = dig;
+    return QL_OBJ_FROM_PTR(o);
+}
+
 ql_obj_t ql_obj_int_from_mpz(mpz_t *z) {
     ql_int_t v;
     if (mpz_as_int_checked(z, &v) && ql_small_int_fits(v)) {
         mpz_deinit(z);
         return ql_obj_new_small_int(v);
     }
-    ql_obj_int_t *o = (ql_obj_int_t *)ql_obj_malloc_helper(sizeof(ql_obj_int_t), &ql_type_int);
+    mpz_dig_t *dig = z->dig;
+    size_t alloc = z->alloc;
     if (z->fixed_dig) {
-        mpz_init_zero(&o->mpz);
-        mpz_set(&o->mpz, z);
-    } else {
-        o->mpz = *z;
+        // Borrowed digits (a result on the stack) get a heap copy.
+        alloc = z->len;
+        dig = m_new_without_collect(mpz_dig_t, alloc);
+        memcpy(dig, z->dig, alloc * sizeof(mpz_dig_t));
     }
+    ql_obj_t o = int_new_record(dig, alloc, z->len, z->neg);
     mpz_init_zero(z);
-    return QL_OBJ_FROM_PTR(o);
+    return o;
+}
+
+// A value outside the small range from its magnitude (below 2^64).
+static ql_obj_t int_from_magnitude(unsigned long long mag, bool neg) {
+    size_t len = mag >> 48 ? 4 : mag >> 32 ? 3 : mag >> 16 ? 2 : 1;
+    mpz_dig_t *dig = m_new_without_collect(mpz_dig_t, len);
+    for (size_t i = 0; i < len; i++) {
+        dig[i] = (mpz_dig_t)(mag >> (MPZ_DIG_SIZE * i));
+    }
+    return int_new_record(dig, len, len, neg);
 }
 
 ql_obj_t ql_obj_new_int(ql_int_t value) {
@@ -86,17 +110,17 @@ ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
 }
 
 ql_obj_t ql_obj_new_int_from_ll(long long value) {
-    mpz_t z;
-    mpz_init_zero(&z);
-    mpz_set_from_ll(&z, value, true);
-    return ql_obj_int_from_mpz(&z);
+    if (value >= QL_SMALL_INT_MIN && value <= QL_SMALL_INT_MAX) {
+        return ql_obj_new_small_int((ql_int_t)value);
+    }
+    return int_from_magnitude(value < 0 ? 0 - (unsigned long long)value : (unsigned long long)value, value < 0);
 }
 
 ql_obj_t ql_obj_new_int_from_ull(unsigned long long value) {
-    mpz_t z;
-    mpz_init_zero(&z);
-    mpz_set_from_ll(&z, (long long)value, false);
-    return ql_obj_int_from_mpz(&z);
+    if (value <= (unsigned long long)QL_SMALL_INT_MAX) {
+        return ql_obj_new_small_int((ql_int_t)value);
+    }
+    return int_from_magnitude(value, false);
 }
 
 ql_obj_t ql_obj_new_int_from_float(ql_float_t f) {
@@ -369,12 +393,77 @@ static constexpr mpz_binary_fun_t direct_ops[] = {
 };
 static_assert(QL_BINARY_OP_MULTIPLY - QL_BINARY_OP_OR + 1 == QL_ARRAY_SIZE(direct_ops));
 
+// z as a 64-bit machine integer, or false when its magnitude is 2^63 or
+// more.
+static bool int_as_ll(const mpz_t *z, long long *value) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+        return false;
+    }
+    unsigned long long mag = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (mag >> 63) {
+        return false;
+    }
+    *value = z->neg ? -(long long)mag : (long long)mag;
+    return true;
+}
+
+// The arithmetic operators on operands that fit a 64-bit machine integer,
+// as the big ints of loops that count or sum mostly do: QL_OBJ_VOID when
+// the result does not fit too (or the divisor is zero), and the mpz routines
+// take over.
+static ql_obj_t int_ll_binary_op(ql_binary_op_t op, long long x, long long y) {
+    long long r;
+    switch (op) {
+        case QL_BINARY_OP_ADD:
+            return __builtin_add_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_SUBTRACT:
+            return __builtin_sub_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_MULTIPLY:
+            return __builtin_mul_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_FLOOR_DIVIDE:
+        case QL_BINARY_OP_MODULO:
+        case QL_BINARY_OP_DIVMOD: {
+            if (y == 0) {
+                return QL_OBJ_VOID;
+            }
+            // |x| < 2^63, so the quotient cannot overflow; floor semantics
+            // from the truncating ones.
+            long long q = x / y;
+            long long m = x % y;
+            if (m != 0 && (m < 0) != (y < 0)) {
+                m += y;
+                q -= 1;
+            }
+            if (op == QL_BINARY_OP_FLOOR_DIVIDE) {
+                return ql_obj_new_int_from_ll(q);
+            }
+            if (op == QL_BINARY_OP_MODULO) {
+                return ql_obj_new_int_from_ll(m);
+            }
+            ql_obj_t items[2] = {ql_obj_new_int_from_ll(q), ql_obj_new_int_from_ll(m)};
+            return ql_obj_new_tuple(2, items);
+        }
+        default:
+            return QL_OBJ_VOID;
+    }
+}
+
 // Both operands are integers; op is a plain (not in-place, not reflected)
 // operator.
 static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     int_operand_t lbuf, rbuf;
     const mpz_t *a = int_as_mpz(lhs, &lbuf);
     const mpz_t *b = int_as_mpz(rhs, &rbuf);
+    long long x, y;
+    if (int_as_ll(a, &x) && int_as_ll(b, &y)) {
+        ql_obj_t result = int_ll_binary_op(op, x, y);
+        if (result != QL_OBJ_VOID) {
+            return result;
+        }
+    }
     int_result_t result_buf;
     mpz_t *result = int_result_init(&result_buf);
     if (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_MULTIPLY && direct_ops[op - QL_BINARY_OP_OR]) {
