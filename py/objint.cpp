@@ -87,11 +87,12 @@ ql_obj_t ql_obj_int_from_mpz(mpz_t *z) {
 
 // A value outside the small range from its magnitude (below 2^64).
 static ql_obj_t int_from_magnitude(unsigned long long mag, bool neg) {
-    size_t len = mag >> 48 ? 4 : mag >> 32 ? 3 : mag >> 16 ? 2 : 1;
+    uint32_t lo = (uint32_t)mag;
+    uint32_t hi = (uint32_t)(mag >> 32);
+    size_t len = hi >> 16 ? 4 : hi ? 3 : lo >> 16 ? 2 : 1;
     mpz_dig_t *dig = m_new_without_collect(mpz_dig_t, len);
-    for (size_t i = 0; i < len; i++) {
-        dig[i] = (mpz_dig_t)(mag >> (MPZ_DIG_SIZE * i));
-    }
+    mpz_dig_t all[MPZ_NUM_DIG_FOR_LL] = {(mpz_dig_t)lo, (mpz_dig_t)(lo >> 16), (mpz_dig_t)hi, (mpz_dig_t)(hi >> 16)};
+    memcpy(dig, all, len * sizeof(mpz_dig_t));
     return int_new_record(dig, len, len, neg);
 }
 
@@ -393,19 +394,43 @@ static constexpr mpz_binary_fun_t direct_ops[] = {
 };
 static_assert(QL_BINARY_OP_MULTIPLY - QL_BINARY_OP_OR + 1 == QL_ARRAY_SIZE(direct_ops));
 
-// z as a 64-bit machine integer, or false when its magnitude is 2^63 or
-// more.
-static bool int_as_ll(const mpz_t *z, long long *value) {
-    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+// o as a 64-bit machine integer: false when o is not an integer operand or
+// its magnitude is 2^63 or more.
+static inline bool int_as_ll(ql_obj_t o, long long *value) {
+    if (ql_obj_is_small_int(o)) {
+        *value = ql_obj_small_int_value(o);
+        return true;
+    }
+    if (ql_obj_is_bool(o)) {
+        *value = o == QL_CONST_TRUE;
+        return true;
+    }
+    if (!ql_obj_is_exact_type(o, &ql_type_int)) {
         return false;
     }
-    unsigned long long mag = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
+    const mpz_t *z = big_mpz(o);
+    // The magnitude in two 32-bit halves (64-bit shifts cost more on the
+    // targets than the halves).
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo, hi;
+    switch (z->len) {
+        case 2:
+            hi = 0;
+            break;
+        case 3:
+            hi = d[2];
+            break;
+        case 4:
+            hi = d[2] | (uint32_t)d[3] << MPZ_DIG_SIZE;
+            break;
+        default:
+            return false; // a big int has at least two digits
     }
-    if (mag >> 63) {
+    lo = d[0] | (uint32_t)d[1] << MPZ_DIG_SIZE;
+    if (hi >> 31) {
         return false;
     }
+    unsigned long long mag = (unsigned long long)hi << 32 | lo;
     *value = z->neg ? -(long long)mag : (long long)mag;
     return true;
 }
@@ -457,13 +482,6 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
     int_operand_t lbuf, rbuf;
     const mpz_t *a = int_as_mpz(lhs, &lbuf);
     const mpz_t *b = int_as_mpz(rhs, &rbuf);
-    long long x, y;
-    if (int_as_ll(a, &x) && int_as_ll(b, &y)) {
-        ql_obj_t result = int_ll_binary_op(op, x, y);
-        if (result != QL_OBJ_VOID) {
-            return result;
-        }
-    }
     int_result_t result_buf;
     mpz_t *result = int_result_init(&result_buf);
     if (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_MULTIPLY && direct_ops[op - QL_BINARY_OP_OR]) {
@@ -541,6 +559,13 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
 ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
+    }
+    long long x, y;
+    if (op >= QL_BINARY_OP_ADD && op <= QL_BINARY_OP_DIVMOD && int_as_ll(lhs, &x) && int_as_ll(rhs, &y)) {
+        ql_obj_t result = int_ll_binary_op(op, x, y);
+        if (result != QL_OBJ_VOID) {
+            return result;
+        }
     }
     if (ql_obj_is_float(rhs)) {
         return ql_obj_float_binary_op(op, operand_as_float(lhs), rhs);
