@@ -85,15 +85,18 @@ ql_obj_t ql_obj_int_from_mpz(mpz_t *z) {
     return o;
 }
 
-// A value outside the small range from its magnitude (below 2^64).
+// A value outside the small range from its magnitude (2^30 up to 2^64).
 static ql_obj_t int_from_magnitude(unsigned long long mag, bool neg) {
     uint32_t lo = (uint32_t)mag;
     uint32_t hi = (uint32_t)(mag >> 32);
-    size_t len = hi >> 16 ? 4 : hi ? 3 : lo >> 16 ? 2 : 1;
-    mpz_dig_t *dig = m_new_without_collect(mpz_dig_t, len);
-    mpz_dig_t all[MPZ_NUM_DIG_FOR_LL] = {(mpz_dig_t)lo, (mpz_dig_t)(lo >> 16), (mpz_dig_t)hi, (mpz_dig_t)(hi >> 16)};
-    memcpy(dig, all, len * sizeof(mpz_dig_t));
-    return int_new_record(dig, len, len, neg);
+    size_t len = hi >> 16 ? 4 : hi ? 3 : 2; // at least 2^30
+    // One heap block holds up to eight digits: all four are written.
+    mpz_dig_t *dig = m_new_without_collect(mpz_dig_t, MPZ_NUM_DIG_FOR_LL);
+    dig[0] = (mpz_dig_t)lo;
+    dig[1] = (mpz_dig_t)(lo >> MPZ_DIG_SIZE);
+    dig[2] = (mpz_dig_t)hi;
+    dig[3] = (mpz_dig_t)(hi >> MPZ_DIG_SIZE);
+    return int_new_record(dig, MPZ_NUM_DIG_FOR_LL, len, neg);
 }
 
 ql_obj_t ql_obj_new_int(ql_int_t value) {
