@@ -156,12 +156,11 @@ void ql_bc_decode_size_long(const byte **ptr, size_t *n_info, size_t *n_cell) {
     *n_cell = C;
 }
 
-// The part of the prelude a call needs: the signature, the argument names,
-// the cells and the first instruction (not the line table, which only a
-// traceback reads and which costs a walk over the argument names to find).
-static void decode_call_prelude(const byte *fun_data, ql_bc_prelude_t *prelude) {
-    const byte *p = fun_data;
-    ql_bc_decode_signature(&p, &prelude->sig);
+// The part of the prelude a call needs after the signature: the argument
+// names, the cells and the first instruction (not the line table, which
+// only a traceback reads and which costs a walk over the argument names to
+// find).  p is just past the signature.
+static void decode_call_prelude_rest(const byte *p, ql_bc_prelude_t *prelude) {
     ql_bc_decode_size(&p, &prelude->n_info, &prelude->n_cell);
     prelude->code_info = p;
     const byte *top = p + prelude->n_info;
@@ -174,8 +173,11 @@ static void decode_call_prelude(const byte *fun_data, ql_bc_prelude_t *prelude) 
 }
 
 void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
-    decode_call_prelude(fun_data, prelude);
-    const byte *p = prelude->arg_names, *top = prelude->cells;
+    const byte *p = fun_data;
+    ql_bc_decode_signature(&p, &prelude->sig);
+    decode_call_prelude_rest(p, prelude);
+    const byte *top = prelude->cells;
+    p = prelude->arg_names;
     for (size_t i = 0; i < prelude->sig.n_pos_args + prelude->sig.n_kwonly_args && p < top; i++) {
         p = ql_skip_uint(p);
     }
@@ -279,17 +281,16 @@ static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_contex
     }
 }
 
-void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+// The general binding: surplus positional arguments, keywords, defaults,
+// *args and **kwargs.  prelude describes code_state->fun_bc.
+static void bind_general(ql_code_state_t *code_state, const ql_bc_prelude_t &prelude, size_t n_args, size_t n_kw,
+                         const ql_obj_t *args) {
     ql_obj_fun_bc_t *self = code_state->fun_bc;
-    ql_bc_prelude_t prelude;
-    decode_call_prelude(self->bytecode, &prelude);
     const size_t n_state = code_state->n_state;
     const size_t A = prelude.sig.n_pos_args, K = prelude.sig.n_kwonly_args;
     const size_t D = prelude.sig.n_def_pos_args < A ? prelude.sig.n_def_pos_args : A;
     const unsigned flags = prelude.sig.scope_flags;
 
-    code_state->exc_sp_idx = 0;
-    code_state->sp = &code_state->state[0] - 1;
     memset(code_state->state, 0, n_state * sizeof(ql_obj_t));
     ql_obj_t *fast = &code_state->state[n_state - 1]; // slot i is fast[-i]
     size_t next_extra_slot = A + K;                    // *args, then **kwargs
@@ -360,13 +361,54 @@ void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw
             fast[-(ptrdiff_t)next_extra_slot] = ql_obj_new_dict(0);
         }
     }
+}
 
-    for (size_t c = 0; c < prelude.n_cell; c++) {
-        size_t slot = prelude.cells[c];
+// Slots from top down: the arguments, then nothing.  Written as one loop
+// so that no library call is made for the few words of a typical frame.
+static void bind_exact(ql_code_state_t *code_state, size_t n_args, const ql_obj_t *args) {
+    ql_obj_t *slot = &code_state->state[code_state->n_state - 1];
+    for (size_t i = 0; i < n_args; i++) {
+        *slot-- = args[i];
+    }
+    for (ql_obj_t *bottom = code_state->state; slot >= bottom;) {
+        *slot-- = QL_OBJ_VOID;
+    }
+}
+
+void ql_setup_code_state_decoded(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const byte *after_sig,
+                                 size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    const byte *p = after_sig;
+    size_t n_info, n_cell;
+    ql_bc_decode_size(&p, &n_info, &n_cell);
+    const byte *cells = p + n_info;
+    const unsigned general_flags = QL_SCOPE_FLAG_VARARGS | QL_SCOPE_FLAG_VARKEYWORDS | QL_SCOPE_FLAG_DEFKWARGS;
+    if (n_args == sig->n_pos_args && n_kw == 0 && sig->n_kwonly_args == 0 && !(sig->scope_flags & general_flags)) {
+        // Exactly the positional parameters: nothing to match or fill in.
+        bind_exact(code_state, n_args, args);
+    } else {
+        ql_bc_prelude_t prelude;
+        prelude.sig = *sig;
+        decode_call_prelude_rest(after_sig, &prelude);
+        bind_general(code_state, prelude, n_args, n_kw, args);
+    }
+
+    const size_t n_state = code_state->n_state;
+    ql_obj_t *fast = &code_state->state[n_state - 1];
+    for (size_t c = 0; c < n_cell; c++) {
+        size_t slot = cells[c];
         if (slot >= n_state) {
             continue; // corrupt data must not write outside the frame
         }
         fast[-(ptrdiff_t)slot] = ql_obj_new_cell(fast[-(ptrdiff_t)slot]);
     }
-    code_state->ip = prelude.opcodes;
+    code_state->ip = cells + n_cell;
+}
+
+void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    const byte *p = code_state->fun_bc->bytecode;
+    ql_bc_signature_t sig;
+    ql_bc_decode_signature(&p, &sig);
+    ql_setup_code_state_decoded(code_state, &sig, p, n_args, n_kw, args);
 }
