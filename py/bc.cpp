@@ -363,15 +363,27 @@ static void bind_general(ql_code_state_t *code_state, const ql_bc_prelude_t &pre
     }
 }
 
-// Slots from top down: the arguments, then nothing.  Written as one loop
-// so that no library call is made for the few words of a typical frame.
+// Slots from the top down: the arguments, then nothing.  A typical frame
+// has a handful of other slots, cleared by plain stores rather than a
+// library call that costs more than the clearing.
 static void bind_exact(ql_code_state_t *code_state, size_t n_args, const ql_obj_t *args) {
-    ql_obj_t *slot = &code_state->state[code_state->n_state - 1];
+    ql_obj_t *state = code_state->state;
+    const size_t n_clear = code_state->n_state - n_args;
+    ql_obj_t *fast = &state[code_state->n_state - 1];
     for (size_t i = 0; i < n_args; i++) {
-        *slot-- = args[i];
+        fast[-(ptrdiff_t)i] = args[i];
     }
-    for (ql_obj_t *bottom = code_state->state; slot >= bottom;) {
-        *slot-- = QL_OBJ_VOID;
+    switch (n_clear) {
+        case 8: state[7] = QL_OBJ_VOID; [[fallthrough]];
+        case 7: state[6] = QL_OBJ_VOID; [[fallthrough]];
+        case 6: state[5] = QL_OBJ_VOID; [[fallthrough]];
+        case 5: state[4] = QL_OBJ_VOID; [[fallthrough]];
+        case 4: state[3] = QL_OBJ_VOID; [[fallthrough]];
+        case 3: state[2] = QL_OBJ_VOID; [[fallthrough]];
+        case 2: state[1] = QL_OBJ_VOID; [[fallthrough]];
+        case 1: state[0] = QL_OBJ_VOID; [[fallthrough]];
+        case 0: break;
+        default: memset(state, 0, n_clear * sizeof(ql_obj_t)); break;
     }
 }
 
