@@ -92,14 +92,45 @@ static void add_bits(size_t *field, unsigned *shift, size_t bits, unsigned width
     *shift += width;
 }
 
+// The one-bit fields of a continuation byte's seven payload bits, each put
+// in its own lane of LANE_BITS bits: flags, keyword-only count,
+// positional count, handler count, default count.  Shifting a byte's
+// entry by its position adds it to all five fields at once.
+inline constexpr unsigned LANE_BITS = 6;
+
+struct signature_lanes_t {
+    uint32_t of_byte[128];
+    constexpr signature_lanes_t() : of_byte() {
+        for (unsigned z = 0; z < 128; z++) {
+            of_byte[z] = ((z >> 6) & 1) | ((z >> 3) & 1) << LANE_BITS | ((z >> 2) & 1) << (2 * LANE_BITS) |
+                         ((z >> 1) & 1) << (3 * LANE_BITS) | (z & 1) << (4 * LANE_BITS);
+        }
+    }
+};
+static constexpr signature_lanes_t SIGNATURE_LANES;
+
 void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
     const byte *p = *ptr;
     byte z = *p++;
     size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
-    unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
-    // The first continuation bytes cannot push any field past the word,
-    // so they skip the range checks corrupt data needs further on.
-    for (unsigned n = 0; (z & 0x80) && n < 14; n++) {
+    // The first continuation bytes fill the lanes; state sizes take two
+    // bits a byte and go in directly.
+    unsigned n = 0;
+    uint32_t lanes = 0;
+    for (; (z & 0x80) && n < LANE_BITS; n++) {
+        z = *p++;
+        lanes |= SIGNATURE_LANES.of_byte[z & 0x7F] << n;
+        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+    }
+    const uint32_t lane = (1u << LANE_BITS) - 1;
+    F = lanes & lane;
+    K = (lanes >> LANE_BITS) & lane;
+    A |= (size_t)((lanes >> (2 * LANE_BITS)) & lane) << 2;
+    E |= (size_t)((lanes >> (3 * LANE_BITS)) & lane) << 1;
+    D = (lanes >> (4 * LANE_BITS)) & lane;
+    // Up to the fourteenth continuation byte no field can reach past the
+    // word, so these skip the range checks corrupt data needs further on.
+    for (; (z & 0x80) && n < 14; n++) {
         z = *p++;
         F |= (size_t)((z >> 6) & 1) << n;
         S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
@@ -107,8 +138,8 @@ void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
         A |= (size_t)((z >> 2) & 1) << (2 + n);
         E |= (size_t)((z >> 1) & 1) << (1 + n);
         D |= (size_t)(z & 1) << n;
-        f_shift++, s_shift += 2, k_shift++, a_shift++, e_shift++, d_shift++;
     }
+    unsigned s_shift = 4 + 2 * n, e_shift = 1 + n, f_shift = n, a_shift = 2 + n, k_shift = n, d_shift = n;
     while (z & 0x80) {
         z = *p++;
         add_bits(&F, &f_shift, (z >> 6) & 1, 1);
