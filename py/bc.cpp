@@ -290,9 +290,12 @@ static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_contex
     for (size_t k = 0; k < n_kw; k++) {
         ql_obj_t name_obj = kw_args[2 * k];
         qstr name = ql_obj_qstr_value(name_obj);
+        // One pass over the names in slot order.
         size_t slot = 0;
-        while (slot < n_names && arg_name(prelude, context, slot) != name) {
-            slot++;
+        for (const byte *p = prelude->arg_names; slot < n_names; slot++) {
+            if (context->qstr_table[ql_decode_uint(&p)] == name) {
+                break;
+            }
         }
         if (slot < n_names) {
             if (fast[-(ptrdiff_t)slot] != QL_OBJ_VOID) {
