@@ -460,7 +460,23 @@ extern const ql_obj_tuple_t ql_const_empty_tuple_obj;
 
 // ---- generic operations ------------------------------------------------------------
 
-const ql_obj_type_t *ql_obj_get_type(ql_obj_t o);
+// The types of qstrs and immediates, by bits 4-3 of the word: a qstr has
+// bit 3 clear.
+extern const ql_obj_type_t *const ql_obj_immediate_types[4];
+// The word classes are disjoint, so the order of the tests is free: the
+// pointer test comes first as the most frequent.
+inline const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
+    if (ql_obj_is_obj(o)) {
+        return ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
+    }
+    if (ql_obj_is_small_int(o)) {
+        return &ql_type_int;
+    }
+    if (ql_obj_is_qstr_or_immediate(o)) {
+        return ql_obj_immediate_types[(o >> 3) & 3];
+    }
+    return &ql_type_float;
+}
 const char *ql_obj_get_type_str(ql_obj_t o);
 // True for a pointer object whose type is exactly t; o must be an object
 // (not QL_OBJ_VOID or QL_OBJ_SIGNAL).
@@ -471,7 +487,20 @@ inline bool ql_obj_is_str(ql_obj_t o) { return ql_obj_is_qstr(o) || ql_obj_is_ex
 inline bool ql_obj_is_bool(ql_obj_t o) { return o == QL_CONST_FALSE || o == QL_CONST_TRUE; }
 inline bool ql_obj_is_type(ql_obj_t o, const ql_obj_type_t *t) { return ql_obj_get_type(o) == t; }
 
-bool ql_obj_is_true(ql_obj_t o);
+// The truth of an object that is not a bool, None or a small int.
+bool ql_obj_is_true_object(ql_obj_t o);
+inline bool ql_obj_is_true(ql_obj_t o) {
+    if (o == QL_CONST_TRUE) {
+        return true;
+    }
+    if (o == QL_CONST_FALSE || o == QL_CONST_NONE) {
+        return false;
+    }
+    if (ql_obj_is_small_int(o)) {
+        return o != ql_obj_new_small_int(0);
+    }
+    return ql_obj_is_true_object(o);
+}
 bool ql_obj_is_callable(ql_obj_t o);
 bool ql_obj_equal(ql_obj_t a, ql_obj_t b);
 ql_obj_t ql_obj_equal_not_equal(ql_binary_op_t op, ql_obj_t a, ql_obj_t b);

@@ -387,6 +387,9 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_JSON, make_new
     &list_locals_dict);
 
 ql_obj_list_t *ql_obj_list_native(ql_obj_t self) {
+    if (ql_obj_is_exact_type(self, &ql_type_list)) {
+        return (ql_obj_list_t *)QL_OBJ_TO_PTR(self);
+    }
     ql_obj_list_t *list = (ql_obj_list_t *)ql_obj_native_of(self, &ql_type_list, &ql_type_list);
     if (list == nullptr) {
         ql_raise_self_type_error(QL_QSTR_list, self);

@@ -36,6 +36,10 @@ ql_obj_t key_of(const sort_t *sort, ql_obj_t item) {
 bool before(const sort_t *sort, ql_obj_t a, ql_obj_t b) {
     ql_obj_t ka = key_of(sort, a);
     ql_obj_t kb = key_of(sort, b);
+    if (ql_obj_is_small_int(ka) && ql_obj_is_small_int(kb)) {
+        // The words of two small ints order as their values do.
+        return ((ql_int_t)ka < (ql_int_t)kb) != sort->reverse;
+    }
     return ql_obj_is_true(ql_binary_op(QL_BINARY_OP_LESS, ka, kb)) != sort->reverse;
 }
 
