@@ -143,35 +143,9 @@ ql_obj_t ql_obj_id(ql_obj_t o) {
 }
 
 ql_obj_t ql_obj_subscr(ql_obj_t o, ql_obj_t index, ql_obj_t value) {
-    // An exact list or tuple with a small-int index in range is read (and a
-    // list item stored) here; every other case, errors included, goes
-    // through the type's slot.
-    if (ql_obj_is_obj(o) && ql_obj_is_small_int(index)) {
-        const ql_obj_type_t *seq_type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
-        ql_int_t i = ql_obj_small_int_value(index);
-        if (seq_type == &ql_type_list) {
-            ql_obj_list_t *list = (ql_obj_list_t *)QL_OBJ_TO_PTR(o);
-            if (i < 0) {
-                i += (ql_int_t)list->len;
-            }
-            if ((ql_uint_t)i < list->len) {
-                if (value == QL_OBJ_SIGNAL) {
-                    return list->items[i];
-                }
-                if (value != QL_OBJ_VOID) {
-                    list->items[i] = value;
-                    return QL_CONST_NONE;
-                }
-            }
-        } else if (seq_type == &ql_type_tuple && value == QL_OBJ_SIGNAL) {
-            const ql_obj_tuple_t *tuple = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(o);
-            if (i < 0) {
-                i += (ql_int_t)tuple->len;
-            }
-            if ((ql_uint_t)i < tuple->len) {
-                return tuple->items[i];
-            }
-        }
+    ql_obj_t fast;
+    if (ql_obj_seq_subscr_fast(o, index, value, &fast)) {
+        return fast;
     }
     const ql_obj_type_t *type = ql_obj_get_type(o);
     if (QL_OBJ_TYPE_HAS_SLOT(type, subscr)) {

@@ -510,6 +510,53 @@ ql_obj_t ql_obj_len(ql_obj_t o);
 ql_obj_t ql_obj_hash(ql_obj_t o);
 ql_obj_t ql_obj_id(ql_obj_t o);
 ql_obj_t ql_obj_subscr(ql_obj_t o, ql_obj_t index, ql_obj_t value);
+// The subscripts that need no slot call: an exact list or tuple with a
+// small-int index in range, read (value QL_OBJ_SIGNAL) or, for the list,
+// stored.  True with *result set when it was one of them; every other case,
+// errors included, is left to the type's slot.
+inline bool ql_obj_seq_subscr_fast(ql_obj_t o, ql_obj_t index, ql_obj_t value, ql_obj_t *result) {
+    if (!ql_obj_is_obj(o) || !ql_obj_is_small_int(index) || value == QL_OBJ_VOID) {
+        return false;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
+    ql_int_t i = ql_obj_small_int_value(index);
+    if (type == &ql_type_list) {
+        ql_obj_list_t *list = (ql_obj_list_t *)QL_OBJ_TO_PTR(o);
+        if (i < 0) {
+            i += (ql_int_t)list->len;
+        }
+        if ((ql_uint_t)i >= list->len) {
+            return false;
+        }
+        if (value == QL_OBJ_SIGNAL) {
+            *result = list->items[i];
+        } else {
+            list->items[i] = value;
+            *result = QL_CONST_NONE;
+        }
+        return true;
+    }
+    if (type == &ql_type_tuple && value == QL_OBJ_SIGNAL) {
+        const ql_obj_tuple_t *tuple = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(o);
+        if (i < 0) {
+            i += (ql_int_t)tuple->len;
+        }
+        if ((ql_uint_t)i >= tuple->len) {
+            return false;
+        }
+        *result = tuple->items[i];
+        return true;
+    }
+    return false;
+}
+// ql_obj_subscr with those cases inline, for the hottest call sites.
+inline ql_obj_t ql_obj_subscr_fast(ql_obj_t o, ql_obj_t index, ql_obj_t value) {
+    ql_obj_t result;
+    if (ql_obj_seq_subscr_fast(o, index, value, &result)) {
+        return result;
+    }
+    return ql_obj_subscr(o, index, value);
+}
 ql_obj_t ql_obj_generic_subscript_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf);
 
 ql_int_t ql_obj_get_int(ql_obj_t o);
