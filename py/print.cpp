@@ -151,15 +151,14 @@ static char *format_unsigned(char *end, ql_uint_t value, unsigned base, char bas
 }
 
 // The text of a small int as the integer formatter writes it without
-// grouping: '-' when negative, the prefix (null for none), the digits.  It is
+// grouping: '-' when negative, the prefix (n bytes), the digits.  It is
 // written backwards from end; returns its start.
-static char *format_small_int(char *end, ql_int_t value, unsigned base, char base_char, const char *prefix) {
+static char *format_small_int(char *end, ql_int_t value, unsigned base, char base_char, const char *prefix,
+                              size_t n) {
     ql_uint_t magnitude = value < 0 ? 0 - (ql_uint_t)value : (ql_uint_t)value;
     char *p = format_unsigned(end, magnitude, base, base_char);
-    if (prefix != nullptr) {
-        size_t n = strlen(prefix);
-        p -= n;
-        memcpy(p, prefix, n);
+    while (n > 0) {
+        *--p = prefix[--n];
     }
     if (value < 0) {
         *--p = '-';
@@ -231,7 +230,8 @@ int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned base, int base
     char small_buf[1 + sizeof(prefix_buf) + 8 * sizeof(ql_uint_t)];
     if (ql_obj_is_small_int(x) && comma == 0) {
         char *end = small_buf + sizeof(small_buf);
-        str = format_small_int(end, ql_obj_small_int_value(x), base, (char)base_char, text_prefix);
+        str = format_small_int(end, ql_obj_small_int_value(x), base, (char)base_char, text_prefix,
+                               text_prefix != nullptr ? (size_t)prefix_len : 0);
         fmt_size = (size_t)(end - str);
     } else {
         str = ql_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, text_prefix, (char)base_char, comma);
