@@ -261,18 +261,11 @@ char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_ob
         ql_uint_t mag = value < 0 ? -(ql_uint_t)value : (ql_uint_t)value;
         char digits[8 * sizeof(ql_uint_t)];
         size_t n = 0;
-        if (base == 10) {
-            do { // a constant divisor becomes a multiplication
-                digits[n++] = (char)('0' + mag % 10);
-                mag /= 10;
-            } while (mag != 0);
-        } else {
-            do {
-                unsigned digit = (unsigned)(mag % (unsigned)base);
-                mag /= (unsigned)base;
-                digits[n++] = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
-            } while (mag != 0);
-        }
+        do {
+            unsigned digit = (unsigned)(mag % (unsigned)base);
+            mag /= (unsigned)base;
+            digits[n++] = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+        } while (mag != 0);
         size_t prefix_len = prefix != nullptr ? strlen(prefix) : 0;
         size_t needed = (value < 0) + prefix_len + n + 1;
         if (needed > *buf_size) {
