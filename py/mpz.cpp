@@ -52,11 +52,16 @@ static inline void mpn_set_pair(mpz_dig_t *d, uint32_t v) {
 // a or b.  Returns the length.
 static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     uint32_t carry = 0; // 0 or 1
-    size_t i = 0;
-    for (; i + 2 <= blen; i += 2) {
-        uint64_t t = (uint64_t)mpn_pair(a + i) + mpn_pair(b + i) + carry;
-        mpn_set_pair(out + i, (uint32_t)t);
-        carry = (uint32_t)(t >> 32);
+    size_t i = blen & ~(size_t)1;
+    // Pointers run over the pairs, and the carries come from 32-bit
+    // comparisons: the 32-bit targets have few registers.
+    mpz_dig_t *po = out;
+    for (const mpz_dig_t *pa = a, *pb = b, *end = b + i; pb != end; pa += 2, pb += 2, po += 2) {
+        uint32_t x = mpn_pair(pa);
+        uint32_t sum = x + mpn_pair(pb);
+        uint32_t with_carry = sum + carry;
+        mpn_set_pair(po, with_carry);
+        carry = (sum < x) | (with_carry < sum);
     }
     for (; i < blen; i++) {
         carry += (mpz_dbl_dig_t)a[i] + b[i];
