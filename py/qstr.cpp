@@ -31,13 +31,26 @@ void qstr_reset(void) {
     QL_STATE_VM(qstr_last_chunk) = nullptr;
 }
 
-qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    // Only the low 8 bits of h * 33 ^ c survive, so 8-bit arithmetic from
-    // 5381 mod 256 gives the same result.
-    uint8_t h = 5381 & 0xff;
+// Only the low 8 bits of h * 33 ^ c survive, so 8-bit arithmetic from
+// 5381 mod 256 gives the same result as the full word.
+static uint8_t hash_fold(uint8_t h, const uint8_t *data, size_t len) {
     for (size_t i = 0; i < len; i++) {
         h = (uint8_t)((h * 33) ^ data[i]);
     }
+    return h;
+}
+
+qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint8_t h = hash_fold(5381 & 0xff, data, len);
+    return h == 0 ? 1 : h;
+}
+
+qstr_hash_t qstr_extend_hash(qstr_hash_t prefix_hash, const uint8_t *data, size_t len) {
+    // A stored hash of 2 ... 255 is the fold itself; 1 is a fold of 0 or 1.
+    if (prefix_hash <= 1) {
+        return 0;
+    }
+    uint8_t h = hash_fold(prefix_hash, data, len);
     return h == 0 ? 1 : h;
 }
 
@@ -49,7 +62,19 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return QL_QSTR_;
     }
-    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, len);
+    if (len > UINT8_MAX) {
+        return QL_QSTRnull; // longer than any interned text can be
+    }
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash((const uint8_t *)str, len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
+    if (len == 0) {
+        return QL_QSTR_;
+    }
+    if (len > UINT8_MAX) {
+        return QL_QSTRnull;
+    }
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
@@ -140,12 +165,14 @@ static qstr_pool_t *runtime_pool_new(const qstr_pool_t *newest) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
+    if (len > UINT8_MAX) {
+        // Never interned, so certainly not found.
+        ql_raise_RuntimeError(QL_ERROR_TEXT("name too long"));
+    }
+    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, len);
+    qstr q = qstr_find_strn_hashed(str, len, hash);
     if (q != QL_QSTRnull) {
         return q;
-    }
-    if (len > UINT8_MAX) {
-        ql_raise_RuntimeError(QL_ERROR_TEXT("name too long"));
     }
     const qstr_pool_t *newest = QL_STATE_VM(last_pool);
     if (newest->total_prev_len + newest->len >= QSTR_ID_LIMIT) {
@@ -156,7 +183,6 @@ qstr qstr_from_strn(const char *str, size_t len) {
     memcpy(text, str, len);
     text[len] = '\0';
     QL_STATE_VM(qstr_last_used) += len + 1;
-    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)text, len);
 
     // Only a run-time pool (allocated here, so writable) can take the entry;
     // the flash pools never do, whatever their alloc says (a small build's
