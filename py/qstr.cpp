@@ -68,6 +68,48 @@ qstr qstr_find_strn(const char *str, size_t len) {
     return qstr_find_strn_hashed(str, len, qstr_compute_hash((const uint8_t *)str, len));
 }
 
+// The two flash pools, through the generated index of their ids by hash:
+// only the few texts with the right hash are looked at.
+static qstr find_in_flash(const char *str, size_t len, qstr_hash_t hash) {
+    for (size_t i = ql_qstr_const_hash_starts[hash]; i < ql_qstr_const_hash_starts[hash + 1]; i++) {
+        qstr q = ql_qstr_const_ids_by_hash[i];
+        const qstr_pool_t *pool = &ql_qstr_const_pool;
+        if (q < QL_QSTRnumber_of_static) {
+            pool = &ql_qstr_const_pool_static;
+        }
+        size_t at = q - pool->total_prev_len;
+        if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+            return q;
+        }
+    }
+    return QL_QSTRnull;
+}
+
+// Entries low ... high of a pool, in order.  Only entries with the same
+// hash can match: in a long run memchr finds the next one (a word or more
+// at a time), a short run is read byte by byte.
+static qstr scan_pool(const qstr_pool_t *pool, size_t low, size_t high, const char *str, size_t len,
+                      qstr_hash_t hash) {
+    const size_t SHORT_RUN = 32;
+    for (size_t i = low; i <= high; i++) {
+        if (high - i < SHORT_RUN) {
+            if (pool->hashes[i] != hash) {
+                continue;
+            }
+        } else {
+            const void *next = memchr(&pool->hashes[i], hash, high - i + 1);
+            if (next == nullptr) {
+                break;
+            }
+            i = (size_t)((const qstr_hash_t *)next - pool->hashes);
+        }
+        if (pool_entry_matches(pool, i, str, len, hash)) {
+            return pool->total_prev_len + i;
+        }
+    }
+    return QL_QSTRnull;
+}
+
 qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
     if (len == 0) {
         return QL_QSTR_;
@@ -76,6 +118,9 @@ qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
         return QL_QSTRnull;
     }
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool == &ql_qstr_const_pool) {
+            return find_in_flash(str, len, hash); // it and the static pool behind it
+        }
         if (pool->len == 0) {
             continue;
         }
@@ -94,17 +139,9 @@ qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
                 }
             }
         }
-        // Only entries with the same hash can match: memchr finds the
-        // next one (a word or more at a time), the rest is skipped.
-        for (size_t i = low; i <= high; i++) {
-            const void *next = memchr(&pool->hashes[i], hash, high - i + 1);
-            if (next == nullptr) {
-                break;
-            }
-            i = (size_t)((const qstr_hash_t *)next - pool->hashes);
-            if (pool_entry_matches(pool, i, str, len, hash)) {
-                return pool->total_prev_len + i;
-            }
+        qstr q = scan_pool(pool, low, high, str, len, hash);
+        if (q != QL_QSTRnull) {
+            return q;
         }
     }
     return QL_QSTRnull;

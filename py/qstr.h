@@ -57,6 +57,13 @@ extern const qstr_hash_t ql_qstr_const_hashes_static[];
 extern const qstr_len_t ql_qstr_const_lengths_static[];
 extern const qstr_hash_t ql_qstr_const_hashes[];
 extern const qstr_len_t ql_qstr_const_lengths[];
+// The compile-time ids grouped by hash (generated with the pools): the ids
+// whose text has hash h are ql_qstr_const_ids_by_hash[i] for i from
+// ql_qstr_const_hash_starts[h] up to ql_qstr_const_hash_starts[h + 1],
+// the constant pool's first.  Finding a text in flash reads these few
+// candidates instead of searching the two pools.
+extern const uint16_t ql_qstr_const_hash_starts[257];
+extern const uint16_t ql_qstr_const_ids_by_hash[];
 
 // Forget every run-time qstr: only the two flash pools remain.  qstr_init is
 // the same, called when an interpreter instance starts.
