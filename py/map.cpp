@@ -7,6 +7,8 @@
 #include "py/qstr.h"
 #include "py/state.h"
 
+ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
+
 namespace {
 
 // Hash-table sizes: up to 12 slots in steps of two, then primes about a
@@ -352,28 +354,7 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
 }
 
-// Lookups of names (qstr keys) repeat: the same builtin or method is
-// looked up in the same table again and again, and method tables and the
-// builtins are arrays searched linearly.  A small direct-mapped cache
-// remembers where a name was last found in such a table.  It owns nothing and
-// is never trusted: an entry is used only when the map's table is the one
-// remembered, the slot is still inside the table's live part and holds
-// the very key word, which (keys being unique in a map) is then the entry.
-// Tables that moved, shrank, were freed or were reused simply miss.
-struct lookup_cache_entry_t {
-    const ql_map_elem_t *table;
-    ql_obj_t key;
-    size_t index;
-};
-
-constexpr size_t LOOKUP_CACHE_SIZE = 128;
 constexpr size_t SMALL_HASH_TABLE = 6;
-lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
-
-lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
-    uintptr_t t = (uintptr_t)table;
-    return &lookup_cache[((key >> 4) ^ (t >> 4) ^ (t >> 11)) & (LOOKUP_CACHE_SIZE - 1)];
-}
 
 __attribute__((noinline)) ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     bool compare_only_ptrs = map->all_keys_are_qstrs;
@@ -397,7 +378,7 @@ __attribute__((noinline)) ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t
 __attribute__((noinline)) ql_map_elem_t *lookup_and_remember(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     ql_map_elem_t *slot = lookup_uncached(map, key, kind);
     if (slot != nullptr) {
-        lookup_cache_entry_t *entry = cache_entry(map->table, key); // an added key may have moved the table
+        ql_map_cache_entry_t *entry = ql_map_cache_entry(map->table, key); // an added key may have moved the table
         entry->table = map->table;
         entry->key = key;
         entry->index = (size_t)(slot - map->table);
@@ -506,12 +487,9 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
         }
         return nullptr;
     }
-    const lookup_cache_entry_t *entry = cache_entry(table, key);
-    if (entry->table == table && entry->key == key) {
-        size_t i = entry->index;
-        if (i < (map->is_ordered ? map->used : alloc) && table[i].key == key) {
-            return &table[i];
-        }
+    ql_map_elem_t *slot = ql_map_lookup_cached(map, key);
+    if (slot != nullptr) {
+        return slot;
     }
     return lookup_and_remember(map, key, kind);
 }
