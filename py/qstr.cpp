@@ -90,7 +90,7 @@ static qstr find_in_flash(const char *str, size_t len, qstr_hash_t hash) {
 // at a time), a short run is read byte by byte.
 static qstr scan_pool(const qstr_pool_t *pool, size_t low, size_t high, const char *str, size_t len,
                       qstr_hash_t hash) {
-    const size_t SHORT_RUN = 32;
+    const size_t SHORT_RUN = 8;
     for (size_t i = low; i <= high; i++) {
         if (high - i < SHORT_RUN) {
             if (pool->hashes[i] != hash) {
