@@ -70,9 +70,50 @@ size_t blocks_for_bytes(size_t n_bytes) {
     return n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
 }
 
+// The first free block at or after the search start, for a one-block
+// request: a whole table word (16 blocks) at a time.
+inline __attribute__((always_inline)) bool find_one(ql_state_mem_area_t **found_area, size_t *block) {
+    for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const uint8_t *table = area->gc_alloc_table_start;
+        const size_t len = area->gc_alloc_table_byte_len;
+        size_t i = area->gc_last_free_atb_index;
+        for (; i + 4 <= len; i += 4) {
+            uint32_t word;
+            memcpy(&word, &table[i], sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            if (free != 0) {
+                *found_area = area;
+                *block = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(free) / 2;
+                return true;
+            }
+        }
+        for (; i < len; ++i) {
+            uint32_t free = gc_free_blocks_of(table[i]) & 0x55u;
+            if (free != 0) {
+                *found_area = area;
+                *block = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(free) / 2;
+                return true;
+            }
+        }
+        // Full for one-block requests until something here is freed.
+        area->gc_last_free_atb_index = len;
+    }
+    return false;
+}
+
+bool find_long_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block);
+
 // First-fit search for a run of n_blocks free blocks, from the remembered
 // area and table byte.  A run never spans two areas.
 bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
+    if (n_blocks == 1) {
+        return find_one(found_area, end_block);
+    }
+    return find_long_run(n_blocks, found_area, end_block);
+}
+
+// find_run for more than one block.
+bool find_long_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
     for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         size_t run = 0;
         const size_t len = area->gc_alloc_table_byte_len;
@@ -81,7 +122,7 @@ bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_blo
             while (run == 0 && i + 4 <= len) {
                 uint32_t word;
                 memcpy(&word, &area->gc_alloc_table_start[i], sizeof(word));
-                if (((word | word >> 1) & 0x55555555u) != 0x55555555u) {
+                if (gc_free_blocks_of(word) != 0) {
                     break;
                 }
                 i += 4;
@@ -96,7 +137,7 @@ bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_blo
                 run += GC_BLOCKS_PER_ATB;
                 continue;
             }
-            if (((byte | byte >> 1) & 0x55) == 0x55) {
+            if ((gc_free_blocks_of(byte) & 0x55u) == 0) {
                 run = 0;
                 continue;
             }
@@ -109,10 +150,6 @@ bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_blo
                     return true;
                 }
             }
-        }
-        if (n_blocks == 1) {
-            // Full for one-block requests until something here is freed.
-            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
         }
     }
     return false;
@@ -178,8 +215,8 @@ bool find_head(const void *ptr, ql_state_mem_area_t **area, size_t *block) {
 
 } // namespace
 
-ql_state_mem_area_t *gc_area_of(const void *ptr) {
-    for (ql_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+ql_state_mem_area_t *gc_extra_area_of(const void *ptr) {
+    for (ql_state_mem_area_t *area = first_area()->next; area != nullptr; area = area->next) {
         if (gc_area_holds(area, ptr)) {
             return area;
         }
@@ -207,44 +244,53 @@ void gc_add(void *start, void *end) {
     last->next = area;
 }
 
+// The search found nothing: collect, then grow, then give up.
+static __attribute__((noinline)) bool find_run_after_failure(size_t n_blocks, ql_state_mem_area_t **area, size_t *end) {
+    if (QL_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    if (!gc_alloc_possible()) {
+        return false; // after gc_deinit: no heap until the next gc_init
+    }
+    if (QL_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
+        if (find_run(n_blocks, area, end)) {
+            return true;
+        }
+    }
+    return grow_heap(n_blocks) && find_run(n_blocks, area, end);
+}
+
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     size_t n_blocks = blocks_for_bytes(n_bytes);
     if (n_blocks == 0 || QL_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
-    if (QL_STATE_MEM(gc_last_free_area) == nullptr) {
-        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
-    }
-    if (!gc_alloc_possible()) {
-        return nullptr; // after gc_deinit: no heap until the next gc_init
-    }
-    bool collected = !QL_STATE_MEM(gc_auto_collect_enabled);
-    bool grown = false;
     ql_state_mem_area_t *area;
     size_t end;
-    while (!find_run(n_blocks, &area, &end)) {
-        if (!collected) {
-            gc_collect();
-            collected = true;
-        } else if (grown || !grow_heap(n_blocks)) {
-            return nullptr;
-        } else {
-            grown = true;
-        }
+    // Before the first gc_init there is no area to search; after gc_deinit
+    // the first area has no blocks: both searches find nothing.
+    bool found = QL_STATE_MEM(gc_last_free_area) != nullptr &&
+                 (n_blocks == 1 ? find_one(&area, &end) : find_long_run(n_blocks, &area, &end));
+    if (__builtin_expect(!found, 0) && !find_run_after_failure(n_blocks, &area, &end)) {
+        return nullptr;
     }
     size_t start = end - n_blocks + 1;
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    uint8_t *ptr = gc_block_ptr(area, start);
+    // The blocks were FREE (zero bits): states are or-ed in.
+    area->gc_alloc_table_start[start / GC_BLOCKS_PER_ATB] |= (uint8_t)(AT_HEAD << (2 * (start % GC_BLOCKS_PER_ATB)));
     if (n_blocks == 1) {
         // Nothing free precedes a one-block allocation's position.
         QL_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
+        memset(ptr, 0, GC_BYTES_PER_BLOCK);
+    } else {
+        gc_set_block_states(area, start + 1, end + 1, AT_TAIL);
+        memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
     }
-    if (end > area->gc_last_used_block) {
-        area->gc_last_used_block = end;
-    }
-    gc_set_block_state(area, start, AT_HEAD);
-    gc_set_block_states(area, start + 1, end + 1, AT_TAIL);
-    uint8_t *ptr = gc_block_ptr(area, start);
-    memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
     gc_set_bit(area->gc_finaliser_table_start, start, (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);
     gc_set_bit(area->gc_collect_table_start, start, (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) == 0);
     return ptr;

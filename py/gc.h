@@ -69,6 +69,12 @@ struct ql_state_mem_t {
     // The area where the next allocation search starts; null before the
     // first gc_init ever.
     ql_state_mem_area_t *gc_last_free_area;
+    // Set at the start of a collection, while no area can come or go: the
+    // lowest pool start of all areas and the bytes from it to the highest
+    // pool end.  Marking dismisses any word outside them with one unsigned
+    // comparison before looking for its area.
+    uintptr_t gc_mark_low;
+    size_t gc_mark_span;
 };
 
 // Heap statistics (gc_info).  Sizes in bytes unless noted.

@@ -128,6 +128,29 @@ TEST_F(HeapTest, FinalisersRunWithTheHeapLocked) {
     EXPECT_FALSE(gc_is_locked());
 }
 
+TEST_F(HeapTest, FinaliserFreeingAnotherDeadObjectCancelsItsFinaliser) {
+    // Neighbours in the finaliser table: the first one's finaliser frees the
+    // second before the pass reaches it.
+    void *first = m_malloc_with_finaliser(16);
+    void *second = m_malloc_with_finaliser(16);
+    void *third = m_malloc_with_finaliser(16);
+    for (void *obj : {first, second, third}) {
+        *(void **)obj = obj;
+    }
+    ((void **)first)[1] = second;
+    heap_test::on_finalise = [&](void *dead) {
+        if (dead == first) {
+            m_free(((void **)dead)[1]);
+        }
+    };
+    collect_roots_only();
+    EXPECT_EQ(heap_test::finalised[first], 1);
+    EXPECT_EQ(heap_test::finalised.count(second), 0u);
+    EXPECT_EQ(heap_test::finalised[third], 1);
+    EXPECT_FALSE(alive(first));
+    EXPECT_FALSE(alive(third));
+}
+
 TEST_F(HeapTest, ExplicitFreeCancelsTheFinaliser) {
     void *obj = m_malloc_with_finaliser(16);
     *(void **)obj = &obj;
