@@ -183,6 +183,8 @@ bool grow_heap(size_t n_blocks) {
         return false;
     }
     gc_add(memory, memory + size);
+    // Whatever the reason for growing, the next failure collects first.
+    QL_STATE_MEM(gc_grow_before_collecting) = 0;
     return true;
 }
 
@@ -229,6 +231,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_THREAD(gc_lock_depth) = 0;
     QL_STATE_MEM(gc_last_free_area) = first_area();
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QL_STATE_MEM(gc_grow_before_collecting) = 0;
     QL_STATE_MEM(gc_stack_overflow) = 0;
 }
 
@@ -252,6 +255,16 @@ static __attribute__((noinline)) bool find_run_after_failure(size_t n_blocks, ql
     if (!gc_alloc_possible()) {
         return false; // after gc_deinit: no heap until the next gc_init
     }
+    // Only small requests grow first, and only while the heap is still
+    // small: a large request takes a new area anyway, and collecting first
+    // gives back the empty areas it can then take the place of.
+    if (QL_STATE_MEM(gc_grow_before_collecting) && QL_STATE_MEM(gc_auto_collect_enabled) &&
+        n_blocks <= GC_GROW_FIRST_MAX_BLOCKS && total_blocks() < GC_GROW_EARLY_LIMIT_BLOCKS) {
+        QL_STATE_MEM(gc_grow_before_collecting) = 0;
+        if (grow_heap(n_blocks) && find_run(n_blocks, area, end)) {
+            return true;
+        }
+    }
     if (QL_STATE_MEM(gc_auto_collect_enabled)) {
         gc_collect();
         if (find_run(n_blocks, area, end)) {
@@ -261,7 +274,8 @@ static __attribute__((noinline)) bool find_run_after_failure(size_t n_blocks, ql
     return grow_heap(n_blocks) && find_run(n_blocks, area, end);
 }
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+// Any allocation; gc_alloc's own path covers only the commonest case.
+static __attribute__((noinline)) void *alloc_any(size_t n_bytes, unsigned alloc_flags) {
     size_t n_blocks = blocks_for_bytes(n_bytes);
     if (n_blocks == 0 || QL_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
@@ -296,6 +310,43 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     return ptr;
 }
 
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // One block, with a free block in the table word at the search start:
+    // most allocations after a collection are met here.
+    ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area);
+    if (n_bytes - 1 < GC_BYTES_PER_BLOCK && QL_STATE_THREAD(gc_lock_depth) == 0 && area != nullptr) {
+        size_t i = area->gc_last_free_atb_index;
+        if (i + 4 <= area->gc_alloc_table_byte_len) {
+            uint8_t *table = &area->gc_alloc_table_start[i];
+            uint32_t word;
+            memcpy(&word, table, sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            if (free != 0) {
+                unsigned bit = (unsigned)__builtin_ctz(free);
+                size_t block = i * GC_BLOCKS_PER_ATB + bit / 2;
+                word |= AT_HEAD << bit;
+                memcpy(table, &word, sizeof(word));
+                area->gc_last_free_atb_index = (block + 1) / GC_BLOCKS_PER_ATB;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                // A FREE block has no finaliser bit; its collect bit may be
+                // left from an earlier allocation.
+                unsigned mask = 1u << (block % 8);
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    area->gc_finaliser_table_start[block / 8] |= (uint8_t)mask;
+                }
+                uint8_t *collect = &area->gc_collect_table_start[block / 8];
+                *collect = (uint8_t)((*collect & ~mask) | ((alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) ? 0 : mask));
+                uint8_t *ptr = gc_block_ptr(area, block);
+                memset(ptr, 0, GC_BYTES_PER_BLOCK);
+                return ptr;
+            }
+        }
+    }
+    return alloc_any(n_bytes, alloc_flags);
+}
+
 void gc_free(void *ptr) {
     ql_state_mem_area_t *area;
     size_t head;
@@ -304,6 +355,10 @@ void gc_free(void *ptr) {
     }
     gc_set_bit(area->gc_finaliser_table_start, head, false);
     forget_free_hint(area, head);
+    if (gc_block_state(area, head + 1) != AT_TAIL) {
+        gc_set_block_state(area, head, AT_FREE); // the commonest case: one block
+        return;
+    }
     free_blocks(area, head, head + gc_allocation_blocks(area, head));
 }
 

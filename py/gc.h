@@ -25,6 +25,15 @@
 
 inline constexpr size_t GC_BYTES_PER_BLOCK = 16;
 inline constexpr size_t GC_MARK_STACK_DEPTH = 64;
+// Early growth.  A collection that leaves less free than half the heap or
+// than GC_GROW_BELOW_FREE_BLOCKS marks the heap for growing: the next
+// request of at most GC_GROW_FIRST_MAX_BLOCKS that finds no room grows the
+// heap before collecting, while the heap is smaller than
+// GC_GROW_EARLY_LIMIT_BLOCKS.  Otherwise, and for larger requests, the heap
+// grows only when a collection cannot make room.
+inline constexpr size_t GC_GROW_BELOW_FREE_BLOCKS = 16 * 1024 / GC_BYTES_PER_BLOCK;
+inline constexpr size_t GC_GROW_EARLY_LIMIT_BLOCKS = 64 * 1024 / GC_BYTES_PER_BLOCK;
+inline constexpr size_t GC_GROW_FIRST_MAX_BLOCKS = 1024 / GC_BYTES_PER_BLOCK;
 
 // Flags of gc_alloc.
 enum : unsigned {
@@ -62,10 +71,16 @@ struct ql_state_mem_t {
     // Set when the mark stack was full and a marked block could not be
     // pushed; the end of the collection then rescans the marked blocks.
     int gc_stack_overflow;
-    size_t gc_block_stack[GC_MARK_STACK_DEPTH];
-    ql_state_mem_area_t *gc_area_stack[GC_MARK_STACK_DEPTH];
+    // The mark stack: the words of marked allocations still to be scanned,
+    // as [next, end) ranges (see mark_subtree).
+    const uintptr_t *gc_scan_next[GC_MARK_STACK_DEPTH];
+    const uintptr_t *gc_scan_end[GC_MARK_STACK_DEPTH];
     // Whether an allocation failure may start a collection (gc.disable()).
     uint16_t gc_auto_collect_enabled;
+    // Set by a collection that freed too little (see GC_GROW_BELOW_FREE_BLOCKS);
+    // cleared by the next growth, of whatever cause, so that the failure
+    // after it collects again.
+    uint16_t gc_grow_before_collecting;
     // The area where the next allocation search starts; null before the
     // first gc_init ever.
     ql_state_mem_area_t *gc_last_free_area;
