@@ -44,6 +44,8 @@ void setup_area(ql_state_mem_area_t *area, uint8_t *tables, uint8_t *end) {
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
+    area->gc_run_hint_block = 0;
+    area->gc_run_hint_len = 0;
     area->gc_last_used_block = 0;
     if (atb > 0) {
         memset(tables, 0, atb + 1 + 2 * bit_table_bytes);
@@ -112,45 +114,80 @@ bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_blo
     return find_long_run(n_blocks, found_area, end_block);
 }
 
-// find_run for more than one block.
+// The first fit for n_blocks ends at block end of area: no other run of as
+// many lies below end, and the allocation takes this one.
+bool found_long_run(ql_state_mem_area_t *area, size_t end, size_t n_blocks, ql_state_mem_area_t **found_area,
+                    size_t *end_block) {
+    area->gc_run_hint_block = end + 1;
+    area->gc_run_hint_len = n_blocks;
+    *found_area = area;
+    *end_block = end;
+    return true;
+}
+
+// find_run for more than one block, a table word (16 blocks) at a time:
+// run counts the free blocks that end the words before; a run may continue
+// into the word's first blocks, lie inside it (for up to 16 blocks) or go on
+// at its end.
 bool find_long_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
     for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        size_t run = 0;
+        const uint8_t *table = area->gc_alloc_table_start;
         const size_t len = area->gc_alloc_table_byte_len;
-        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
-            // Outside a run, skip four wholly taken table bytes at a time.
-            while (run == 0 && i + 4 <= len) {
-                uint32_t word;
-                memcpy(&word, &area->gc_alloc_table_start[i], sizeof(word));
-                if (gc_free_blocks_of(word) != 0) {
-                    break;
-                }
-                i += 4;
+        size_t run = 0;
+        size_t i = area->gc_last_free_atb_index;
+        if (area->gc_run_hint_len != 0 && n_blocks >= area->gc_run_hint_len &&
+            area->gc_run_hint_block >= area->gc_run_hint_len) {
+            size_t hint = (area->gc_run_hint_block - (area->gc_run_hint_len - 1)) / GC_BLOCKS_PER_ATB;
+            if (hint > i) {
+                i = hint;
             }
-            if (i >= len) {
-                break;
-            }
-            uint8_t byte = area->gc_alloc_table_start[i];
-            // Whole bytes first: four free blocks extend the run, four
-            // taken ones end it; only mixed bytes are looked at per block.
-            if (byte == 0 && run + GC_BLOCKS_PER_ATB < n_blocks) {
-                run += GC_BLOCKS_PER_ATB;
-                continue;
-            }
-            if ((gc_free_blocks_of(byte) & 0x55u) == 0) {
+        }
+        for (; i + 4 <= len; i += 4) {
+            uint32_t word;
+            memcpy(&word, &table[i], sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            size_t first = i * GC_BLOCKS_PER_ATB;
+            if (free == 0) {
                 run = 0;
                 continue;
             }
+            uint32_t taken = ~free & 0x55555555u;
+            size_t lead = taken == 0 ? 16 : (size_t)__builtin_ctz(taken) / 2;
+            if (run + lead >= n_blocks) {
+                return found_long_run(area, first + (n_blocks - run) - 1, n_blocks, found_area, end_block);
+            }
+            if (taken == 0) {
+                run += 16;
+                continue;
+            }
+            if (n_blocks <= 16) {
+                // Bit 2k stays set where blocks k ... k + have - 1 are free.
+                uint32_t starts = free;
+                for (size_t have = 1; have < n_blocks;) {
+                    size_t step = have < n_blocks - have ? have : n_blocks - have;
+                    starts &= starts >> (2 * step);
+                    have += step;
+                }
+                if (starts != 0) {
+                    return found_long_run(area, first + (size_t)__builtin_ctz(starts) / 2 + n_blocks - 1, n_blocks,
+                                          found_area, end_block);
+                }
+            }
+            run = 15 - (size_t)(31 - __builtin_clz(taken)) / 2;
+        }
+        for (; i < len; ++i) {
+            uint8_t byte = table[i];
             for (size_t j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
                 if (((byte >> (2 * j)) & 3) != AT_FREE) {
                     run = 0;
                 } else if (++run >= n_blocks) {
-                    *found_area = area;
-                    *end_block = i * GC_BLOCKS_PER_ATB + j;
-                    return true;
+                    return found_long_run(area, i * GC_BLOCKS_PER_ATB + j, n_blocks, found_area, end_block);
                 }
             }
         }
+        // No run of n_blocks anywhere in this area.
+        area->gc_run_hint_block = gc_area_blocks(area);
+        area->gc_run_hint_len = n_blocks;
     }
     return false;
 }
@@ -194,6 +231,10 @@ void forget_free_hint(ql_state_mem_area_t *area, size_t first_free_block) {
     }
     if (first_free_block / GC_BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = first_free_block / GC_BLOCKS_PER_ATB;
+    }
+    // Runs wholly below the first freed block are unchanged.
+    if (first_free_block < area->gc_run_hint_block) {
+        area->gc_run_hint_block = first_free_block;
     }
 }
 

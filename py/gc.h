@@ -59,6 +59,12 @@ struct ql_state_mem_area_t {
     // Allocation-table byte where the next search in this area starts; no
     // free block lies before it.
     size_t gc_last_free_atb_index;
+    // For requests of more than one block: no run of gc_run_hint_len or
+    // more free blocks lies wholly below block gc_run_hint_block, so a
+    // search for at least that many may start gc_run_hint_len - 1 blocks
+    // below it.  A length of 0 means no such knowledge.
+    size_t gc_run_hint_block;
+    size_t gc_run_hint_len;
     // Highest block index that may be in use: the sweep and the finaliser
     // pass stop there.  0 also means "nothing in use", so emptiness is never
     // judged from this field alone.

@@ -289,6 +289,7 @@ void finish_collection() {
     QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
     for (ql_state_mem_area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
+        area->gc_run_hint_len = 0;
     }
     QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECTING;
 }
