@@ -262,16 +262,20 @@ TEST_F(HeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
     EXPECT_TRUE(alive(more));
 }
 
-TEST_F(HeapTest, CollectionThatFreesLittleMakesTheNextFailureGrowFirst) {
+// A collection that frees little (most of the first area stays reachable),
+// then garbage whose finaliser tells when the next collection ran.
+void *garbage_after_a_lean_collection(size_t heap_bytes) {
     heap_test::port_avail = 1 << 20;
-    // Most of the first area stays reachable, so the collection frees little.
-    void *keep = m_malloc(kHeapBytes * 3 / 4);
-    heap_test::roots = {keep};
-    collect_roots_only();
-    // Garbage whose finaliser tells when a collection ran, and how many
-    // extra areas the heap had then.
+    heap_test::roots = {m_malloc(heap_bytes * 3 / 4)};
+    gc_collect();
     void *garbage = m_malloc_with_finaliser(16);
     *(void **)garbage = garbage;
+    return garbage;
+}
+
+TEST_F(HeapTest, CollectionThatFreesLittleMakesTheNextFailureGrowFirst) {
+    void *garbage = garbage_after_a_lean_collection(kHeapBytes);
+    // How many extra areas the heap had when it collected.
     size_t areas_at_collection = 0;
     heap_test::on_finalise = [&](void *) { areas_at_collection = heap_test::port_blocks_out; };
     while (heap_test::port_blocks_out == 0) {
@@ -286,12 +290,7 @@ TEST_F(HeapTest, CollectionThatFreesLittleMakesTheNextFailureGrowFirst) {
 }
 
 TEST_F(HeapTest, LargeRequestCollectsBeforeGrowingEvenAfterALeanCollection) {
-    heap_test::port_avail = 1 << 20;
-    void *keep = m_malloc(kHeapBytes * 3 / 4);
-    heap_test::roots = {keep};
-    collect_roots_only();
-    void *garbage = m_malloc_with_finaliser(16);
-    *(void **)garbage = garbage;
+    void *garbage = garbage_after_a_lean_collection(kHeapBytes);
     // Collecting first gives back the empty areas that the new one can then
     // take the place of in the port heap.
     void *large = m_malloc((GC_GROW_FIRST_MAX_BLOCKS + 1) * GC_BYTES_PER_BLOCK + kHeapBytes / 2);
