@@ -99,7 +99,7 @@ ql_obj_array_t *array_new(const ql_obj_type_t *type, char code, size_t n) {
     o->typecode = (uint8_t)code;
     o->free = 0;
     o->len = n;
-    o->items = m_new(byte, m_array_bytes(n, size));
+    o->items = m_new_without_collect(byte, m_array_bytes(n, size));
     return o;
 }
 
@@ -109,7 +109,7 @@ void array_reserve(ql_obj_array_t *o, size_t extra, size_t spare) {
     size_t size = element_size(o);
     size_t bytes = m_array_bytes(o->len + extra + spare, size);
     if (o->items && !gc_ptr_on_heap(o->items)) {
-        byte *items = m_new(byte, bytes);
+        byte *items = m_new_without_collect(byte, bytes);
         bytes_move(items, o->items, o->len * size);
         o->items = items;
     } else {

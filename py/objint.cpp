@@ -269,7 +269,7 @@ char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_ob
         size_t prefix_len = prefix != nullptr ? strlen(prefix) : 0;
         size_t needed = (value < 0) + prefix_len + n + 1;
         if (needed > *buf_size) {
-            *buf = m_new(char, needed);
+            *buf = m_new_without_collect(char, needed);
             *buf_size = needed;
         }
         char *out = *buf;
@@ -291,7 +291,7 @@ char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_ob
     const mpz_t *z = int_as_mpz(o, &operand);
     size_t needed = mpz_as_str_size(z, (unsigned)base, prefix, comma);
     if (needed > *buf_size) {
-        *buf = m_new(char, needed);
+        *buf = m_new_without_collect(char, needed);
         *buf_size = needed;
     }
     *fmt_size = mpz_as_str_inpl(z, (unsigned)base, prefix, base_char, comma, *buf);

@@ -36,7 +36,7 @@ static ql_obj_t str_copy_hashed(const ql_obj_type_t *type, const byte *data, siz
     if (len == SIZE_MAX) {
         m_malloc_fail(len);
     }
-    byte *copy = m_new(byte, len + 1);
+    byte *copy = m_new_without_collect(byte, len + 1);
     if (len > 0) {
         memcpy(copy, data, len);
     }
@@ -88,7 +88,7 @@ ql_obj_t ql_obj_new_bytes_of_zeros(size_t len) {
     if (len == SIZE_MAX) {
         m_malloc_fail(len);
     }
-    byte *data = m_new(byte, len + 1);
+    byte *data = m_new_without_collect(byte, len + 1);
     memset(data, 0, len + 1);
     return str_wrap(&ql_type_bytes, data, len);
 }

@@ -155,7 +155,7 @@ ql_parse_node_t ql_parse_make_const_node(ql_parser_t *parser, size_t src_line, q
 }
 
 static ql_obj_t new_str_obj(const ql_obj_type_t *type, const vstr_t *text) {
-    byte *data = m_new(byte, text->len + 1);
+    byte *data = m_new_without_collect(byte, text->len + 1);
     memcpy(data, text->buf, text->len);
     data[text->len] = 0;
     ql_obj_str_t *s = m_new_obj(ql_obj_str_t);

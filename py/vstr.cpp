@@ -12,7 +12,7 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     }
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = m_new(char, alloc);
+    vstr->buf = m_new_without_collect(char, alloc);  // text only: never scanned
     vstr->fixed_buf = false;
 }
 
