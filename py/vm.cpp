@@ -269,8 +269,9 @@ enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 
 // With GCC and Clang the loop is threaded: every handler ends in its own
 // indirect jump through a table of label addresses, which the branch
-// predictor learns per opcode.  Elsewhere it is one switch.
-#if defined(__GNUC__)
+// predictor learns per opcode.  Elsewhere (or with
+// QUILLON_VM_SWITCH_DISPATCH defined) it is one switch.
+#if defined(__GNUC__) && !defined(QUILLON_VM_SWITCH_DISPATCH)
 #define VM_THREADED 1
 #else
 #define VM_THREADED 0
