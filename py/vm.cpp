@@ -21,10 +21,10 @@
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
-#include "py/objfloat.h"
 #include "py/objgenerator.h"
 #include "py/objint.h"
 #include "py/objrange.h"
+#include "py/opfast.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtype.h"
@@ -137,114 +137,38 @@ static ql_obj_t call_exit(const ql_obj_t *exit, ql_obj_t type, ql_obj_t value) {
 
 // ---- operator fast paths ---------------------------------------------------------------------
 
-// Two small ints, for the operators whose result is usually a small int
-// (or a bool): the result, or null to send the operation the long way
-// (results outside the small range, errors, the rarer operators).
-static inline ql_obj_t small_int_binary_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
-    ql_int_t r;
-    switch (ql_binary_op_not_inplace(op)) {
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(a < b);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(a > b);
-        case QL_BINARY_OP_EQUAL:
-            return ql_obj_new_bool(a == b);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(a <= b);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(a >= b);
-        case QL_BINARY_OP_NOT_EQUAL:
-            return ql_obj_new_bool(a != b);
-        case QL_BINARY_OP_OR:
-            return ql_obj_new_small_int(a | b);
-        case QL_BINARY_OP_XOR:
-            return ql_obj_new_small_int(a ^ b);
-        case QL_BINARY_OP_AND:
-            return ql_obj_new_small_int(a & b);
-        case QL_BINARY_OP_ADD:
-            r = a + b; // both below 2^30 in size: no machine overflow
-            break;
-        case QL_BINARY_OP_SUBTRACT:
-            r = a - b;
-            break;
-        case QL_BINARY_OP_MULTIPLY:
-            if (__builtin_mul_overflow(a, b, &r)) {
-                return QL_OBJ_VOID;
-            }
-            break;
-        case QL_BINARY_OP_LSHIFT:
-            // Only while no significant bit leaves the small range.
-            if (b < 0 || b >= 31 || a < (QL_SMALL_INT_MIN >> b) || a > (QL_SMALL_INT_MAX >> b)) {
-                return QL_OBJ_VOID;
-            }
-            return ql_obj_new_small_int((ql_int_t)((ql_uint_t)a << b));
-        case QL_BINARY_OP_RSHIFT:
-            if (b < 0) {
-                return QL_OBJ_VOID;
-            }
-            return ql_obj_new_small_int(a >> (b > 31 ? 31 : b));
-        case QL_BINARY_OP_FLOOR_DIVIDE:
-            if (b == 0) {
-                return QL_OBJ_VOID;
-            }
-            r = ql_small_int_floor_divide(a, b); // -2^30 // -1 does not fit
-            break;
-        case QL_BINARY_OP_MODULO:
-            if (b == 0) {
-                return QL_OBJ_VOID;
-            }
-            return ql_obj_new_small_int(ql_small_int_modulo(a, b));
-        default:
-            return QL_OBJ_VOID;
-    }
-    return ql_small_int_fits(r) ? ql_obj_new_small_int(r) : QL_OBJ_VOID;
-}
-
-// Two floats: the float type's own arithmetic and ordering (the orderings
-// are false whenever a NaN takes part); null for the other operators and
-// for a division by zero, which raise the long way.
-static inline ql_obj_t float_binary_op(ql_binary_op_t op, ql_float_t x, ql_float_t y) {
-    switch (ql_binary_op_not_inplace(op)) {
-        case QL_BINARY_OP_ADD:
-            return ql_obj_new_float(x + y);
-        case QL_BINARY_OP_SUBTRACT:
-            return ql_obj_new_float(x - y);
-        case QL_BINARY_OP_MULTIPLY:
-            return ql_obj_new_float(x * y);
-        case QL_BINARY_OP_TRUE_DIVIDE:
-            return y == 0 ? QL_OBJ_VOID : ql_obj_new_float(x / y);
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(x < y);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(x > y);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(x <= y);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(x >= y);
-        default:
-            return QL_OBJ_VOID;
-    }
-}
-
-// A small int that a float holds exactly (|n| <= 2^24) as that float: the
-// mixed arithmetic then equals the float arithmetic whatever way the int
-// is converted.
-static inline bool small_int_as_exact_float(ql_obj_t o, ql_float_t *f) {
-    if (!ql_obj_is_small_int(o)) {
-        return false;
-    }
-    ql_int_t n = ql_obj_small_int_value(o);
-    if ((ql_uint_t)(n + (1 << 24)) > (2u << 24)) {
-        return false;
-    }
-    *f = (ql_float_t)n;
-    return true;
-}
-
 static inline bool is_arithmetic(ql_binary_op_t op) {
     op = ql_binary_op_not_inplace(op);
     return op == QL_BINARY_OP_ADD || op == QL_BINARY_OP_SUBTRACT || op == QL_BINARY_OP_MULTIPLY ||
            op == QL_BINARY_OP_TRUE_DIVIDE;
+}
+
+// The slot of a list (or, for reading, a tuple) that a small-int index
+// within its bounds selects; null for everything else, which goes to the
+// type's subscript operation.
+static inline ql_obj_t *sequence_item(ql_obj_t seq, ql_obj_t index, bool tuple_too) {
+    if (!ql_obj_is_small_int(index) || !ql_obj_is_obj(seq)) {
+        return nullptr;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(seq))->type;
+    size_t len;
+    ql_obj_t *items;
+    if (type == &ql_type_list) {
+        ql_obj_list_t *list = (ql_obj_list_t *)QL_OBJ_TO_PTR(seq);
+        len = list->len;
+        items = list->items;
+    } else if (tuple_too && type == &ql_type_tuple) {
+        ql_obj_tuple_t *tuple = (ql_obj_tuple_t *)QL_OBJ_TO_PTR(seq);
+        len = tuple->len;
+        items = tuple->items;
+    } else {
+        return nullptr;
+    }
+    ql_int_t i = ql_obj_small_int_value(index);
+    if (i < 0) {
+        i += (ql_int_t)len;
+    }
+    return (size_t)i < len ? &items[i] : nullptr;
 }
 
 // Truth of the values a condition usually tests, without a call.
@@ -376,7 +300,13 @@ dispatch:
             PUSH(QL_OBJ_VOID);
             NEXT();
         OPCODE(LOAD_CONST_SMALL_INT):
-            PUSH(ql_obj_new_small_int(ql_decode_sint(&ip)));
+            if ((*ip & 0x80) == 0) {
+                // One byte: seven bits, the top one the sign.
+                PUSH(ql_obj_new_small_int((ql_int_t)*ip - ((*ip & 0x40) << 1)));
+                ip++;
+            } else {
+                PUSH(ql_obj_new_small_int(ql_decode_sint(&ip)));
+            }
             NEXT();
         OPCODE(LOAD_CONST_STRING):
             PUSH(ql_obj_new_qstr(decode_qstr(cs, &ip)));
@@ -447,14 +377,23 @@ dispatch:
         OPCODE(LOAD_BUILD_CLASS):
             PUSH(ql_load_build_class());
             NEXT();
-        OPCODE(LOAD_SUBSCR):
+        OPCODE(LOAD_SUBSCR): {
             sp--;
-            *sp = ql_obj_subscr(sp[0], sp[1], QL_OBJ_SIGNAL);
+            ql_obj_t *item = sequence_item(sp[0], sp[1], true);
+            *sp = item != nullptr ? *item : ql_obj_subscr(sp[0], sp[1], QL_OBJ_SIGNAL);
             NEXT();
-        OPCODE(STORE_SUBSCR):
-            ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+        }
+        OPCODE(STORE_SUBSCR): {
+            // A null value deletes: that goes to the type.
+            ql_obj_t *item = sp[-2] != QL_OBJ_VOID ? sequence_item(sp[-1], sp[0], false) : nullptr;
+            if (item != nullptr) {
+                *item = sp[-2];
+            } else {
+                ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+            }
             sp -= 3;
             NEXT();
+        }
 
         // ---- stack ----
         OPCODE(DUP_TOP):
@@ -896,7 +835,7 @@ dispatch:
             sp--;
             if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
                 ql_int_t a = ql_obj_small_int_value(lhs), b = ql_obj_small_int_value(rhs);
-                ql_obj_t result = small_int_binary_op(bop, a, b);
+                ql_obj_t result = ql_small_int_binary_op_inline(bop, a, b);
                 if (result == QL_OBJ_VOID && bop >= QL_BINARY_OP_INPLACE_OR && bop <= QL_BINARY_OP_POWER) {
                     // The rest of the arithmetic goes straight to the
                     // small-int operation, as ql_binary_op would send it.
@@ -912,12 +851,12 @@ dispatch:
                 if (ql_obj_is_float(lhs)) {
                     x = ql_obj_float_get(lhs);
                     if (ql_obj_is_float(rhs)) {
-                        result = float_binary_op(bop, x, ql_obj_float_get(rhs));
-                    } else if (is_arithmetic(bop) && small_int_as_exact_float(rhs, &y)) {
-                        result = float_binary_op(bop, x, y);
+                        result = ql_float_binary_op_inline(bop, x, ql_obj_float_get(rhs));
+                    } else if (is_arithmetic(bop) && ql_small_int_as_exact_float(rhs, &y)) {
+                        result = ql_float_binary_op_inline(bop, x, y);
                     }
-                } else if (ql_obj_is_float(rhs) && is_arithmetic(bop) && small_int_as_exact_float(lhs, &x)) {
-                    result = float_binary_op(bop, x, ql_obj_float_get(rhs));
+                } else if (ql_obj_is_float(rhs) && is_arithmetic(bop) && ql_small_int_as_exact_float(lhs, &x)) {
+                    result = ql_float_binary_op_inline(bop, x, ql_obj_float_get(rhs));
                 }
                 if (result != QL_OBJ_VOID) {
                     *sp = result;

@@ -156,3 +156,34 @@ def outer():
 
 o = outer()
 print(next(o), o.throw(ValueError), outcome(next, o))
+
+# Subscripts of lists and tuples by small ints, at and past both ends, and
+# what still goes to the types: bools, subclasses, tuple stores.
+items = [10, 20, 30]
+frozen = (1, 2, 3)
+for i in [0, 2, -1, -3, 3, -4, True, False]:
+    print(i, outcome(lambda: items[i]), outcome(lambda: frozen[i]))
+items[-1] = 99
+items[0] = "a"
+print(items)
+
+
+def store(seq, i, v):
+    seq[i] = v
+
+
+print(outcome(store, items, 5, 0), outcome(store, items, -5, 0), outcome(store, frozen, 0, 0))
+store(items, True, "t")
+print(items)
+del items[-1]
+del items[0]
+print(items, len(frozen))
+
+
+class Shifted(list):
+    def __getitem__(self, i):
+        return "item %d" % i
+
+
+s = Shifted([1, 2, 3])
+print(s[0], s[-1], list(s))
