@@ -137,12 +137,6 @@ static ql_obj_t call_exit(const ql_obj_t *exit, ql_obj_t type, ql_obj_t value) {
 
 // ---- operator fast paths ---------------------------------------------------------------------
 
-static inline bool is_arithmetic(ql_binary_op_t op) {
-    op = ql_binary_op_not_inplace(op);
-    return op == QL_BINARY_OP_ADD || op == QL_BINARY_OP_SUBTRACT || op == QL_BINARY_OP_MULTIPLY ||
-           op == QL_BINARY_OP_TRUE_DIVIDE;
-}
-
 // The slot of a list (or, for reading, a tuple) that a small-int index
 // within its bounds selects; null for everything else, which goes to the
 // type's subscript operation.
@@ -201,6 +195,12 @@ enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 #define VM_THREADED 0
 #endif
 
+// The operators with a handler of their own in the threaded loop.
+#define VM_FAST_BINARY_OPS(X)                                                                          \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(ADD) X(SUBTRACT) X(MULTIPLY)    \
+    X(TRUE_DIVIDE) X(FLOOR_DIVIDE) X(MODULO) X(AND) X(OR) X(XOR) X(LSHIFT) X(RSHIFT) X(INPLACE_ADD)     \
+    X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) X(INPLACE_OR) X(INPLACE_XOR) X(INPLACE_AND)
+
 #define CASE_4(n) case (n): case (n) + 1: case (n) + 2: case (n) + 3
 #define CASE_16(n) CASE_4(n): CASE_4((n) + 4): CASE_4((n) + 8): CASE_4((n) + 12)
 #define CASE_32(n) CASE_16(n): CASE_16((n) + 16)
@@ -254,6 +254,9 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
         for (unsigned i = 0; i < QL_BC_BINARY_OP_MULTI_COUNT; i++) {
             table[QL_BC_BINARY_OP_MULTI + i] = &&op_BINARY_OP_MULTI;
         }
+#define VM_TABLE_ENTRY(name) table[QL_BC_BINARY_OP_MULTI + (int)QL_BINARY_OP_##name] = &&op_binary_##name;
+        VM_FAST_BINARY_OPS(VM_TABLE_ENTRY)
+#undef VM_TABLE_ENTRY
     }
 #define OPCODE(name) \
     case QL_BC_##name: \
@@ -830,42 +833,46 @@ dispatch:
         op_BINARY_OP_MULTI:
 #endif
         {
+            ql_obj_t result = ql_binary_op_inline((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), sp[-1], sp[0]);
+            if (result != QL_OBJ_VOID) {
+                *--sp = result;
+                NEXT();
+            }
+        }
+#if VM_THREADED
+        binary_op_general:
+#endif
+        {
             ql_binary_op_t bop = (ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI);
             ql_obj_t lhs = sp[-1], rhs = sp[0];
             sp--;
-            if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
-                ql_int_t a = ql_obj_small_int_value(lhs), b = ql_obj_small_int_value(rhs);
-                ql_obj_t result = ql_small_int_binary_op_inline(bop, a, b);
-                if (result == QL_OBJ_VOID && bop >= QL_BINARY_OP_INPLACE_OR && bop <= QL_BINARY_OP_POWER) {
-                    // The rest of the arithmetic goes straight to the
-                    // small-int operation, as ql_binary_op would send it.
-                    result = ql_obj_int_small_binary_op(bop, a, b);
-                }
-                if (result != QL_OBJ_VOID) {
-                    *sp = result;
-                    NEXT();
-                }
-            } else {
-                ql_float_t x, y;
-                ql_obj_t result = QL_OBJ_VOID;
-                if (ql_obj_is_float(lhs)) {
-                    x = ql_obj_float_get(lhs);
-                    if (ql_obj_is_float(rhs)) {
-                        result = ql_float_binary_op_inline(bop, x, ql_obj_float_get(rhs));
-                    } else if (is_arithmetic(bop) && ql_small_int_as_exact_float(rhs, &y)) {
-                        result = ql_float_binary_op_inline(bop, x, y);
-                    }
-                } else if (ql_obj_is_float(rhs) && is_arithmetic(bop) && ql_small_int_as_exact_float(lhs, &x)) {
-                    result = ql_float_binary_op_inline(bop, x, ql_obj_float_get(rhs));
-                }
-                if (result != QL_OBJ_VOID) {
-                    *sp = result;
-                    NEXT();
-                }
+            ql_obj_t result = QL_OBJ_VOID;
+            if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs) && bop >= QL_BINARY_OP_INPLACE_OR &&
+                bop <= QL_BINARY_OP_POWER) {
+                // The rest of the small-int arithmetic goes straight to
+                // the small-int operation, as ql_binary_op would send it.
+                result = ql_obj_int_small_binary_op(bop, ql_obj_small_int_value(lhs), ql_obj_small_int_value(rhs));
             }
-            *sp = ql_binary_op(bop, lhs, rhs);
+            *sp = result != QL_OBJ_VOID ? result : ql_binary_op(bop, lhs, rhs);
             NEXT();
         }
+
+#if VM_THREADED
+        // The commonest operators have handlers of their own, each with
+        // only its own shortcut; what that declines takes the general path.
+#define VM_BINARY_HANDLER(name)                                                   \
+    op_binary_##name : {                                                          \
+        ql_obj_t result = ql_binary_op_inline(QL_BINARY_OP_##name, sp[-1], sp[0]); \
+        if (result == QL_OBJ_VOID) {                                              \
+            op = (byte)(QL_BC_BINARY_OP_MULTI + (int)QL_BINARY_OP_##name);        \
+            goto binary_op_general;                                               \
+        }                                                                         \
+        *--sp = result;                                                           \
+        NEXT();                                                                   \
+    }
+        VM_FAST_BINARY_OPS(VM_BINARY_HANDLER)
+#undef VM_BINARY_HANDLER
+#endif
 
         default:
 #if VM_THREADED
@@ -884,6 +891,7 @@ dispatch:
 #undef CASE_32
 #undef CASE_64
 #undef VM_THREADED
+#undef VM_FAST_BINARY_OPS
 
 // ---- exceptions ----------------------------------------------------------------------------------
 
