@@ -32,6 +32,7 @@
 #include "py/pystack.h"
 #include "py/state.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/background_callback_queue.h"
 #include "supervisor/shared/reload.h"
 
 // ---- handler entries ------------------------------------------------------------------------
@@ -105,9 +106,11 @@ static void check_point_slow() {
 }
 
 // Every backward jump and call passes here: the common case (nothing
-// queued, nothing pending) is two reads.
+// queued, nothing pending, no reload asked for) is three reads, in line.
 static inline void check_point() {
-    if (background_callback_pending() || ql_hal_is_interrupted()) {
+    if (background_callback_queue_head() != nullptr ||
+        __atomic_load_n(&QL_STATE_THREAD(ql_pending_exception), __ATOMIC_RELAXED) != QL_OBJ_VOID ||
+        reload_requested()) {
         check_point_slow();
     }
 }
