@@ -197,6 +197,11 @@ enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 #else
 #define VM_THREADED 0
 #endif
+#if VM_THREADED && defined(__GNUC__) && !defined(__clang__)
+#define VM_LOOP_ATTRIBUTES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define VM_LOOP_ATTRIBUTES
+#endif
 
 // The operators with a handler of their own in the threaded loop.
 #define VM_FAST_BINARY_OPS(X)                                                                          \
@@ -223,7 +228,7 @@ static_assert(QL_BC_BINARY_OP_MULTI_COUNT == 35 && QL_BC_BINARY_OP_MULTI + 34 ==
 // instructions whose StopIteration the exception path turns into a value
 // (FOR_ITER, YIELD_FROM); every other handler entry resets the stack from
 // its own record.
-static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
+VM_LOOP_ATTRIBUTES static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
     const ql_module_context_t *context = cs->fun_bc->context;
     ql_obj_t *const fastn = &cs->state[cs->n_state - 1];
     ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(cs);
@@ -894,6 +899,7 @@ dispatch:
 #undef CASE_32
 #undef CASE_64
 #undef VM_THREADED
+#undef VM_LOOP_ATTRIBUTES
 #undef VM_FAST_BINARY_OPS
 
 // ---- exceptions ----------------------------------------------------------------------------------
