@@ -168,6 +168,16 @@ static inline ql_obj_t *sequence_item(ql_obj_t seq, ql_obj_t index, bool tuple_t
     return (size_t)i < len ? &items[i] : nullptr;
 }
 
+// The iternext function of an iterator of a native iterator type; null
+// for the others.
+static inline ql_iternext_fun_t native_iternext(ql_obj_t iter) {
+    if (!ql_obj_is_obj(iter)) {
+        return nullptr;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(iter))->type;
+    return (type->flags & QL_TYPE_FLAG_ITER_MASK) == QL_TYPE_FLAG_ITER_NEXT ? ql_type_get_iternext(type) : nullptr;
+}
+
 // Truth of the values a condition usually tests, without a call.
 static inline bool is_true(ql_obj_t o) {
     if (o == QL_CONST_TRUE) {
@@ -574,7 +584,11 @@ dispatch:
                     obj = QL_OBJ_EXHAUSTED;
                 }
             } else {
-                obj = ql_iternext_allow_raise(iter);
+                // A native iterator is called directly: nothing here reads
+                // the value an end of iteration may leave, and the frame's
+                // own call has checked the C stack.
+                ql_iternext_fun_t iternext = native_iternext(iter);
+                obj = iternext != nullptr ? iternext(iter) : ql_iternext_allow_raise(iter);
             }
             if (obj == QL_OBJ_EXHAUSTED) {
                 sp -= 4;

@@ -187,3 +187,38 @@ class Shifted(list):
 
 s = Shifted([1, 2, 3])
 print(s[0], s[-1], list(s))
+
+
+# for over native iterators, Python-level iterators and a map whose
+# function raises part-way.
+class Countdown:
+    def __init__(self, n):
+        self.n = n
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self.n == 0:
+            raise StopIteration
+        self.n -= 1
+        return self.n
+
+
+def halve(v):
+    if v == 0:
+        raise ZeroDivisionError("zero")
+    return 10 // v
+
+
+seen = []
+for source in ([1, 2], (3,), "ab", {"k": 1}, enumerate("xy"), zip([1, 2], "pq"), reversed([5, 6]), Countdown(3),
+               iter(range(2)), filter(None, [0, 7, 0, 8])):
+    for v in source:
+        seen.append(v)
+print(seen)
+try:
+    for v in map(halve, [5, 2, 0, 1]):
+        print("halved", v)
+except ZeroDivisionError as e:
+    print("ZeroDivisionError", e.args)
