@@ -985,7 +985,9 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             nlr_pop();
             switch (step) {
                 case step_t::RETURN:
-                    background_callback_run_all();
+                    if (background_callback_queue_head() != nullptr) {
+                        background_callback_run_all();
+                    }
                     return QL_VM_RETURN_NORMAL;
                 case step_t::YIELD:
                     return QL_VM_RETURN_YIELD;
