@@ -168,6 +168,18 @@ static inline ql_obj_t *sequence_item(ql_obj_t seq, ql_obj_t index, bool tuple_t
     return (size_t)i < len ? &items[i] : nullptr;
 }
 
+// A call through the callee's own slot when it is a record with one; the
+// runtime's call for the rest (and for its error).
+static inline ql_obj_t call_function(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    if (ql_obj_is_obj(fun)) {
+        const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(fun))->type;
+        if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
+            return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+        }
+    }
+    return ql_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // The iternext function of an iterator of a native iterator type; null
 // for the others.
 static inline ql_iternext_fun_t native_iternext(ql_obj_t iter) {
@@ -521,7 +533,7 @@ dispatch:
         OPCODE(CALL_FUNCTION):
             count = ql_decode_uint(&ip);
             sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF);
-            *sp = ql_call_function_n_kw(*sp, count & 0xFF, (count >> 8) & 0xFF, sp + 1);
+            *sp = call_function(*sp, count & 0xFF, (count >> 8) & 0xFF, sp + 1);
             NEXT();
         OPCODE(CALL_FUNCTION_VAR_KW):
             count = ql_decode_uint(&ip);
@@ -531,7 +543,9 @@ dispatch:
         OPCODE(CALL_METHOD):
             count = ql_decode_uint(&ip);
             sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
-            *sp = ql_call_method_n_kw(count & 0xFF, (count >> 8) & 0xFF, sp);
+            // sp[0] the function, sp[1] self or null, then the arguments.
+            *sp = sp[1] != QL_OBJ_VOID ? call_function(sp[0], (count & 0xFF) + 1, (count >> 8) & 0xFF, sp + 1)
+                                       : call_function(sp[0], count & 0xFF, (count >> 8) & 0xFF, sp + 2);
             check_point();
             NEXT();
         OPCODE(CALL_METHOD_VAR_KW):
