@@ -92,14 +92,45 @@ static void add_bits(size_t *field, unsigned *shift, size_t bits, unsigned width
     *shift += width;
 }
 
+// The one-bit fields of a continuation byte's seven payload bits, each put
+// in its own lane of LANE_BITS bits: flags, keyword-only count,
+// positional count, handler count, default count.  Shifting a byte's
+// entry by its position adds it to all five fields at once.
+inline constexpr unsigned LANE_BITS = 6;
+
+struct signature_lanes_t {
+    uint32_t of_byte[128];
+    constexpr signature_lanes_t() : of_byte() {
+        for (unsigned z = 0; z < 128; z++) {
+            of_byte[z] = ((z >> 6) & 1) | ((z >> 3) & 1) << LANE_BITS | ((z >> 2) & 1) << (2 * LANE_BITS) |
+                         ((z >> 1) & 1) << (3 * LANE_BITS) | (z & 1) << (4 * LANE_BITS);
+        }
+    }
+};
+static constexpr signature_lanes_t SIGNATURE_LANES;
+
 void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
     const byte *p = *ptr;
     byte z = *p++;
     size_t S = (z >> 3) & 0xF, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
-    unsigned s_shift = 4, e_shift = 1, f_shift = 0, a_shift = 2, k_shift = 0, d_shift = 0;
-    // The first continuation bytes cannot push any field past the word,
-    // so they skip the range checks corrupt data needs further on.
-    for (unsigned n = 0; (z & 0x80) && n < 14; n++) {
+    // The first continuation bytes fill the lanes; state sizes take two
+    // bits a byte and go in directly.
+    unsigned n = 0;
+    uint32_t lanes = 0;
+    for (; (z & 0x80) && n < LANE_BITS; n++) {
+        z = *p++;
+        lanes |= SIGNATURE_LANES.of_byte[z & 0x7F] << n;
+        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+    }
+    const uint32_t lane = (1u << LANE_BITS) - 1;
+    F = lanes & lane;
+    K = (lanes >> LANE_BITS) & lane;
+    A |= (size_t)((lanes >> (2 * LANE_BITS)) & lane) << 2;
+    E |= (size_t)((lanes >> (3 * LANE_BITS)) & lane) << 1;
+    D = (lanes >> (4 * LANE_BITS)) & lane;
+    // Up to the fourteenth continuation byte no field can reach past the
+    // word, so these skip the range checks corrupt data needs further on.
+    for (; (z & 0x80) && n < 14; n++) {
         z = *p++;
         F |= (size_t)((z >> 6) & 1) << n;
         S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
@@ -107,8 +138,8 @@ void ql_bc_decode_signature_long(const byte **ptr, ql_bc_signature_t *sig) {
         A |= (size_t)((z >> 2) & 1) << (2 + n);
         E |= (size_t)((z >> 1) & 1) << (1 + n);
         D |= (size_t)(z & 1) << n;
-        f_shift++, s_shift += 2, k_shift++, a_shift++, e_shift++, d_shift++;
     }
+    unsigned s_shift = 4 + 2 * n, e_shift = 1 + n, f_shift = n, a_shift = 2 + n, k_shift = n, d_shift = n;
     while (z & 0x80) {
         z = *p++;
         add_bits(&F, &f_shift, (z >> 6) & 1, 1);
@@ -156,12 +187,11 @@ void ql_bc_decode_size_long(const byte **ptr, size_t *n_info, size_t *n_cell) {
     *n_cell = C;
 }
 
-// The part of the prelude a call needs: the signature, the argument names,
-// the cells and the first instruction (not the line table, which only a
-// traceback reads and which costs a walk over the argument names to find).
-static void decode_call_prelude(const byte *fun_data, ql_bc_prelude_t *prelude) {
-    const byte *p = fun_data;
-    ql_bc_decode_signature(&p, &prelude->sig);
+// The part of the prelude a call needs after the signature: the argument
+// names, the cells and the first instruction (not the line table, which
+// only a traceback reads and which costs a walk over the argument names to
+// find).  p is just past the signature.
+static void decode_call_prelude_rest(const byte *p, ql_bc_prelude_t *prelude) {
     ql_bc_decode_size(&p, &prelude->n_info, &prelude->n_cell);
     prelude->code_info = p;
     const byte *top = p + prelude->n_info;
@@ -174,8 +204,11 @@ static void decode_call_prelude(const byte *fun_data, ql_bc_prelude_t *prelude) 
 }
 
 void ql_bc_prelude_decode(const byte *fun_data, ql_bc_prelude_t *prelude) {
-    decode_call_prelude(fun_data, prelude);
-    const byte *p = prelude->arg_names, *top = prelude->cells;
+    const byte *p = fun_data;
+    ql_bc_decode_signature(&p, &prelude->sig);
+    decode_call_prelude_rest(p, prelude);
+    const byte *top = prelude->cells;
+    p = prelude->arg_names;
     for (size_t i = 0; i < prelude->sig.n_pos_args + prelude->sig.n_kwonly_args && p < top; i++) {
         p = ql_skip_uint(p);
     }
@@ -257,9 +290,12 @@ static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_contex
     for (size_t k = 0; k < n_kw; k++) {
         ql_obj_t name_obj = kw_args[2 * k];
         qstr name = ql_obj_qstr_value(name_obj);
+        // One pass over the names in slot order.
         size_t slot = 0;
-        while (slot < n_names && arg_name(prelude, context, slot) != name) {
-            slot++;
+        for (const byte *p = prelude->arg_names; slot < n_names; slot++) {
+            if (context->qstr_table[ql_decode_uint(&p)] == name) {
+                break;
+            }
         }
         if (slot < n_names) {
             if (fast[-(ptrdiff_t)slot] != QL_OBJ_VOID) {
@@ -279,17 +315,16 @@ static void bind_keywords(const ql_bc_prelude_t *prelude, const ql_module_contex
     }
 }
 
-void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+// The general binding: surplus positional arguments, keywords, defaults,
+// *args and **kwargs.  prelude describes code_state->fun_bc.
+static void bind_general(ql_code_state_t *code_state, const ql_bc_prelude_t &prelude, size_t n_args, size_t n_kw,
+                         const ql_obj_t *args) {
     ql_obj_fun_bc_t *self = code_state->fun_bc;
-    ql_bc_prelude_t prelude;
-    decode_call_prelude(self->bytecode, &prelude);
     const size_t n_state = code_state->n_state;
     const size_t A = prelude.sig.n_pos_args, K = prelude.sig.n_kwonly_args;
     const size_t D = prelude.sig.n_def_pos_args < A ? prelude.sig.n_def_pos_args : A;
     const unsigned flags = prelude.sig.scope_flags;
 
-    code_state->exc_sp_idx = 0;
-    code_state->sp = &code_state->state[0] - 1;
     memset(code_state->state, 0, n_state * sizeof(ql_obj_t));
     ql_obj_t *fast = &code_state->state[n_state - 1]; // slot i is fast[-i]
     size_t next_extra_slot = A + K;                    // *args, then **kwargs
@@ -360,13 +395,66 @@ void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw
             fast[-(ptrdiff_t)next_extra_slot] = ql_obj_new_dict(0);
         }
     }
+}
 
-    for (size_t c = 0; c < prelude.n_cell; c++) {
-        size_t slot = prelude.cells[c];
+// Slots from the top down: the arguments, then nothing.  A typical frame
+// has a handful of other slots, cleared by plain stores rather than a
+// library call that costs more than the clearing.
+static void bind_exact(ql_code_state_t *code_state, size_t n_args, const ql_obj_t *args) {
+    ql_obj_t *state = code_state->state;
+    const size_t n_clear = code_state->n_state - n_args;
+    ql_obj_t *fast = &state[code_state->n_state - 1];
+    for (size_t i = 0; i < n_args; i++) {
+        fast[-(ptrdiff_t)i] = args[i];
+    }
+    switch (n_clear) {
+        case 8: state[7] = QL_OBJ_VOID; [[fallthrough]];
+        case 7: state[6] = QL_OBJ_VOID; [[fallthrough]];
+        case 6: state[5] = QL_OBJ_VOID; [[fallthrough]];
+        case 5: state[4] = QL_OBJ_VOID; [[fallthrough]];
+        case 4: state[3] = QL_OBJ_VOID; [[fallthrough]];
+        case 3: state[2] = QL_OBJ_VOID; [[fallthrough]];
+        case 2: state[1] = QL_OBJ_VOID; [[fallthrough]];
+        case 1: state[0] = QL_OBJ_VOID; [[fallthrough]];
+        case 0: break;
+        default: memset(state, 0, n_clear * sizeof(ql_obj_t)); break;
+    }
+}
+
+void ql_setup_code_state_decoded(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const byte *after_sig,
+                                 size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    const byte *p = after_sig;
+    size_t n_info, n_cell;
+    ql_bc_decode_size(&p, &n_info, &n_cell);
+    const byte *cells = p + n_info;
+    const unsigned general_flags = QL_SCOPE_FLAG_VARARGS | QL_SCOPE_FLAG_VARKEYWORDS | QL_SCOPE_FLAG_DEFKWARGS;
+    if (n_args == sig->n_pos_args && n_kw == 0 && sig->n_kwonly_args == 0 && !(sig->scope_flags & general_flags)) {
+        // Exactly the positional parameters: nothing to match or fill in.
+        bind_exact(code_state, n_args, args);
+    } else {
+        ql_bc_prelude_t prelude;
+        prelude.sig = *sig;
+        decode_call_prelude_rest(after_sig, &prelude);
+        bind_general(code_state, prelude, n_args, n_kw, args);
+    }
+
+    const size_t n_state = code_state->n_state;
+    ql_obj_t *fast = &code_state->state[n_state - 1];
+    for (size_t c = 0; c < n_cell; c++) {
+        size_t slot = cells[c];
         if (slot >= n_state) {
             continue; // corrupt data must not write outside the frame
         }
         fast[-(ptrdiff_t)slot] = ql_obj_new_cell(fast[-(ptrdiff_t)slot]);
     }
-    code_state->ip = prelude.opcodes;
+    code_state->ip = cells + n_cell;
+}
+
+void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    const byte *p = code_state->fun_bc->bytecode;
+    ql_bc_signature_t sig;
+    ql_bc_decode_signature(&p, &sig);
+    ql_setup_code_state_decoded(code_state, &sig, p, n_args, n_kw, args);
 }

@@ -164,3 +164,7 @@ inline size_t ql_code_state_bytes(size_t n_state, size_t n_exc_stack) {
 // *args tuple, the **kwargs dict and the cells, and leaves ip at the first
 // instruction.  Raises TypeError for calls that do not fit the signature.
 void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args);
+// The same for a caller that has decoded the signature already: sig, and
+// after_sig pointing just past it.
+void ql_setup_code_state_decoded(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const byte *after_sig,
+                                 size_t n_args, size_t n_kw, const ql_obj_t *args);

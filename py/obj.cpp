@@ -7,36 +7,14 @@
 #include "py/state.h"
 #include "supervisor/shared/background_callback.h"
 
-// qstrs and immediates, by bits 4-3 of the word: a qstr has bit 3 clear.
-static const ql_obj_type_t *const immediate_types[4] = {&ql_type_str, &ql_type_NoneType, &ql_type_str, &ql_type_bool};
-
-const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
-    if (ql_obj_is_small_int(o)) {
-        return &ql_type_int;
-    }
-    if (ql_obj_is_obj(o)) {
-        return ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
-    }
-    if (ql_obj_is_qstr_or_immediate(o)) {
-        return immediate_types[(o >> 3) & 3];
-    }
-    return &ql_type_float;
-}
+const ql_obj_type_t *const ql_obj_immediate_types[4] = {&ql_type_str, &ql_type_NoneType, &ql_type_str,
+                                                          &ql_type_bool};
 
 const char *ql_obj_get_type_str(ql_obj_t o) {
     return qstr_str(ql_obj_get_type(o)->name);
 }
 
-bool ql_obj_is_true(ql_obj_t o) {
-    if (o == QL_CONST_FALSE || o == QL_CONST_NONE) {
-        return false;
-    }
-    if (o == QL_CONST_TRUE) {
-        return true;
-    }
-    if (ql_obj_is_small_int(o)) {
-        return ql_obj_small_int_value(o) != 0;
-    }
+bool ql_obj_is_true_object(ql_obj_t o) {
     const ql_obj_type_t *type = ql_obj_get_type(o);
     if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
         ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_BOOL, o);
@@ -165,6 +143,10 @@ ql_obj_t ql_obj_id(ql_obj_t o) {
 }
 
 ql_obj_t ql_obj_subscr(ql_obj_t o, ql_obj_t index, ql_obj_t value) {
+    ql_obj_t fast;
+    if (ql_obj_seq_subscr_fast(o, index, value, &fast)) {
+        return fast;
+    }
     const ql_obj_type_t *type = ql_obj_get_type(o);
     if (QL_OBJ_TYPE_HAS_SLOT(type, subscr)) {
         ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, subscr)(o, index, value);

@@ -460,7 +460,23 @@ extern const ql_obj_tuple_t ql_const_empty_tuple_obj;
 
 // ---- generic operations ------------------------------------------------------------
 
-const ql_obj_type_t *ql_obj_get_type(ql_obj_t o);
+// The types of qstrs and immediates, by bits 4-3 of the word: a qstr has
+// bit 3 clear.
+extern const ql_obj_type_t *const ql_obj_immediate_types[4];
+// The word classes are disjoint, so the order of the tests is free: the
+// pointer test comes first as the most frequent.
+inline const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
+    if (ql_obj_is_obj(o)) {
+        return ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
+    }
+    if (ql_obj_is_small_int(o)) {
+        return &ql_type_int;
+    }
+    if (ql_obj_is_qstr_or_immediate(o)) {
+        return ql_obj_immediate_types[(o >> 3) & 3];
+    }
+    return &ql_type_float;
+}
 const char *ql_obj_get_type_str(ql_obj_t o);
 // True for a pointer object whose type is exactly t; o must be an object
 // (not QL_OBJ_VOID or QL_OBJ_SIGNAL).
@@ -471,7 +487,20 @@ inline bool ql_obj_is_str(ql_obj_t o) { return ql_obj_is_qstr(o) || ql_obj_is_ex
 inline bool ql_obj_is_bool(ql_obj_t o) { return o == QL_CONST_FALSE || o == QL_CONST_TRUE; }
 inline bool ql_obj_is_type(ql_obj_t o, const ql_obj_type_t *t) { return ql_obj_get_type(o) == t; }
 
-bool ql_obj_is_true(ql_obj_t o);
+// The truth of an object that is not a bool, None or a small int.
+bool ql_obj_is_true_object(ql_obj_t o);
+inline bool ql_obj_is_true(ql_obj_t o) {
+    if (o == QL_CONST_TRUE) {
+        return true;
+    }
+    if (o == QL_CONST_FALSE || o == QL_CONST_NONE) {
+        return false;
+    }
+    if (ql_obj_is_small_int(o)) {
+        return o != ql_obj_new_small_int(0);
+    }
+    return ql_obj_is_true_object(o);
+}
 bool ql_obj_is_callable(ql_obj_t o);
 bool ql_obj_equal(ql_obj_t a, ql_obj_t b);
 ql_obj_t ql_obj_equal_not_equal(ql_binary_op_t op, ql_obj_t a, ql_obj_t b);
@@ -481,6 +510,53 @@ ql_obj_t ql_obj_len(ql_obj_t o);
 ql_obj_t ql_obj_hash(ql_obj_t o);
 ql_obj_t ql_obj_id(ql_obj_t o);
 ql_obj_t ql_obj_subscr(ql_obj_t o, ql_obj_t index, ql_obj_t value);
+// The subscripts that need no slot call: an exact list or tuple with a
+// small-int index in range, read (value QL_OBJ_SIGNAL) or, for the list,
+// stored.  True with *result set when it was one of them; every other case,
+// errors included, is left to the type's slot.
+inline bool ql_obj_seq_subscr_fast(ql_obj_t o, ql_obj_t index, ql_obj_t value, ql_obj_t *result) {
+    if (!ql_obj_is_obj(o) || !ql_obj_is_small_int(index) || value == QL_OBJ_VOID) {
+        return false;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type;
+    ql_int_t i = ql_obj_small_int_value(index);
+    if (type == &ql_type_list) {
+        ql_obj_list_t *list = (ql_obj_list_t *)QL_OBJ_TO_PTR(o);
+        if (i < 0) {
+            i += (ql_int_t)list->len;
+        }
+        if ((ql_uint_t)i >= list->len) {
+            return false;
+        }
+        if (value == QL_OBJ_SIGNAL) {
+            *result = list->items[i];
+        } else {
+            list->items[i] = value;
+            *result = QL_CONST_NONE;
+        }
+        return true;
+    }
+    if (type == &ql_type_tuple && value == QL_OBJ_SIGNAL) {
+        const ql_obj_tuple_t *tuple = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(o);
+        if (i < 0) {
+            i += (ql_int_t)tuple->len;
+        }
+        if ((ql_uint_t)i >= tuple->len) {
+            return false;
+        }
+        *result = tuple->items[i];
+        return true;
+    }
+    return false;
+}
+// ql_obj_subscr with those cases inline, for the hottest call sites.
+inline ql_obj_t ql_obj_subscr_fast(ql_obj_t o, ql_obj_t index, ql_obj_t value) {
+    ql_obj_t result;
+    if (ql_obj_seq_subscr_fast(o, index, value, &result)) {
+        return result;
+    }
+    return ql_obj_subscr(o, index, value);
+}
 ql_obj_t ql_obj_generic_subscript_getiter(ql_obj_t o, ql_obj_iter_buf_t *iter_buf);
 
 ql_int_t ql_obj_get_int(ql_obj_t o);

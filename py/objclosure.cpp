@@ -19,9 +19,13 @@ static ql_obj_t closure_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const
     size_t n_words = self->n_closed + n_args + 2 * n_kw;
     ql_obj_t local_args[CLOSURE_LOCAL_ARGS];
     ql_obj_t *all_args = n_words <= CLOSURE_LOCAL_ARGS ? local_args : m_new(ql_obj_t, n_words);
-    memcpy(all_args, self->closed, self->n_closed * sizeof(ql_obj_t));
-    if (n_args + n_kw > 0) {
-        memcpy(all_args + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ql_obj_t));
+    // A few words each: plain loops, no library calls.
+    size_t n_closed = self->n_closed;
+    for (size_t i = 0; i < n_closed; i++) {
+        all_args[i] = self->closed[i];
+    }
+    for (size_t i = n_closed; i < n_words; i++) {
+        all_args[i] = args[i - n_closed];
     }
     ql_obj_t result = ql_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all_args);
     if (all_args != local_args) {

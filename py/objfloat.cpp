@@ -127,14 +127,21 @@ static ql_obj_t float_power(ql_float_t x, ql_float_t y) {
 }
 
 ql_obj_t ql_obj_float_binary_op(ql_binary_op_t op, ql_float_t lhs, ql_obj_t rhs) {
-    if (ql_obj_is_exact_type(rhs, &ql_type_complex)) {
-        return ql_obj_complex_binary_op(op, lhs, 0, rhs);
-    }
-    if (!is_real_operand(rhs)) {
-        return QL_OBJ_VOID;
+    ql_float_t y;
+    if (ql_obj_is_float(rhs)) {
+        y = ql_obj_float_get(rhs);
+    } else if (ql_obj_is_small_int(rhs)) {
+        y = (ql_float_t)ql_obj_small_int_value(rhs);
+    } else {
+        if (ql_obj_is_exact_type(rhs, &ql_type_complex)) {
+            return ql_obj_complex_binary_op(op, lhs, 0, rhs);
+        }
+        if (!is_real_operand(rhs)) {
+            return QL_OBJ_VOID;
+        }
+        y = ql_obj_get_float(rhs);
     }
     op = ql_binary_op_not_inplace(op);
-    ql_float_t y = ql_obj_get_float(rhs);
     switch (op) {
         case QL_BINARY_OP_LESS:
         case QL_BINARY_OP_MORE:

@@ -13,12 +13,17 @@ static ql_obj_instance_t *as_instance(ql_obj_t o) {
     return (ql_obj_instance_t *)QL_OBJ_TO_PTR(o);
 }
 
+// The class of instance o.
+static const ql_obj_type_t *class_of(ql_obj_t o) {
+    return as_instance(o)->base.type;
+}
+
 // A lookup on the class of instance self; dest[0] null when not found.
 static void instance_lookup(ql_obj_t self, qstr attr, ql_class_lookup_slot_t slot, ql_obj_t *dest) {
     dest[0] = QL_OBJ_VOID;
     dest[1] = QL_OBJ_VOID;
     ql_class_lookup_t req = {self, attr, slot, false, dest};
-    ql_obj_class_lookup(&req, ql_obj_get_type(self));
+    ql_obj_class_lookup(&req, class_of(self));
 }
 
 // Calls what a lookup found (a method with its self, or a plain value).
@@ -208,7 +213,7 @@ static void instance_load_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
     }
     instance_lookup(self, attr, QL_LOOKUP_SLOT_NONE, dest);
     if (dest[0] != QL_OBJ_VOID) {
-        const ql_obj_type_t *cls = ql_obj_get_type(self);
+        const ql_obj_type_t *cls = class_of(self);
         if ((cls->flags & QL_TYPE_FLAG_SPECIAL_ACCESSORS) || ql_obj_is_exact_type(dest[0], &ql_type_property)) {
             ql_obj_resolve_descriptor(self, dest);
         }
@@ -276,7 +281,7 @@ static void instance_store_special(ql_obj_t self, qstr attr, ql_obj_t value, ql_
 void ql_obj_instance_attr(ql_obj_t self, qstr attr, ql_obj_t *dest) {
     if (dest[0] == QL_OBJ_VOID) {
         instance_load_attr(self, attr, dest);
-    } else if (ql_obj_get_type(self)->flags & QL_TYPE_FLAG_SPECIAL_ACCESSORS) {
+    } else if (class_of(self)->flags & QL_TYPE_FLAG_SPECIAL_ACCESSORS) {
         instance_store_special(self, attr, dest[1], dest);
     } else {
         members_store(as_instance(self), attr, dest[1], dest);

@@ -36,12 +36,17 @@ void move_items(ql_obj_t *dest, const ql_obj_t *from, size_t n) {
     }
 }
 
-void init_list(ql_obj_list_t *list, const ql_obj_type_t *type, size_t n) {
+// The slots from `filled` on are nulled; the caller fills those before it.
+void init_list_filled(ql_obj_list_t *list, const ql_obj_type_t *type, size_t n, size_t filled) {
     list->base.type = type;
     list->alloc = n < MIN_ALLOC ? MIN_ALLOC : n;
     list->len = n;
     list->items = m_new(ql_obj_t, list->alloc);
-    null_slots(list->items, list->alloc);
+    null_slots(list->items + filled, list->alloc - filled);
+}
+
+void init_list(ql_obj_list_t *list, const ql_obj_type_t *type, size_t n) {
+    init_list_filled(list, type, n, 0);
 }
 
 ql_obj_list_t *new_list(const ql_obj_type_t *type, size_t n) {
@@ -51,7 +56,10 @@ ql_obj_list_t *new_list(const ql_obj_type_t *type, size_t n) {
 }
 
 ql_obj_list_t *list_of_items(const ql_obj_t *items, size_t n) {
-    ql_obj_list_t *list = new_list(&ql_type_list, n);
+    ql_obj_list_t *list = (ql_obj_list_t *)ql_obj_malloc_helper(sizeof(ql_obj_list_t), &ql_type_list);
+    // The array is not yet reachable, so a collection while it is made
+    // cannot see its unset slots: those are filled right away.
+    init_list_filled(list, &ql_type_list, n, n);
     copy_in(list->items, items, n);
     return list;
 }
@@ -387,6 +395,9 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_JSON, make_new
     &list_locals_dict);
 
 ql_obj_list_t *ql_obj_list_native(ql_obj_t self) {
+    if (ql_obj_is_exact_type(self, &ql_type_list)) {
+        return (ql_obj_list_t *)QL_OBJ_TO_PTR(self);
+    }
     ql_obj_list_t *list = (ql_obj_list_t *)ql_obj_native_of(self, &ql_type_list, &ql_type_list);
     if (list == nullptr) {
         ql_raise_self_type_error(QL_QSTR_list, self);

@@ -36,6 +36,10 @@ ql_obj_t key_of(const sort_t *sort, ql_obj_t item) {
 bool before(const sort_t *sort, ql_obj_t a, ql_obj_t b) {
     ql_obj_t ka = key_of(sort, a);
     ql_obj_t kb = key_of(sort, b);
+    if (ql_obj_is_small_int(ka) && ql_obj_is_small_int(kb)) {
+        // The words of two small ints order as their values do.
+        return ((ql_int_t)ka < (ql_int_t)kb) != sort->reverse;
+    }
     return ql_obj_is_true(ql_binary_op(QL_BINARY_OP_LESS, ka, kb)) != sort->reverse;
 }
 
@@ -45,18 +49,21 @@ void swap(ql_obj_t *items, size_t i, size_t j) {
     items[j] = t;
 }
 
+// The sort is written once for any `before` (a callable taking two items):
+// the general one above, or a plain comparison of small-int words.
+
 // Moves the pivot items[hi] to its place in lo ... hi and returns that place.
 // The cursors stay inside the range however inconsistent `<` answers.
-size_t partition(const sort_t *sort, size_t lo, size_t hi) {
-    ql_obj_t *items = sort->items;
+template <typename Before>
+size_t partition(ql_obj_t *items, size_t lo, size_t hi, const Before &before) {
     ql_obj_t pivot = items[hi];
     size_t left = lo;
     size_t right = hi;
     for (;;) {
-        while (left < hi && before(sort, items[left], pivot)) {
+        while (left < hi && before(items[left], pivot)) {
             ++left;
         }
-        while (right > left + 1 && before(sort, pivot, items[right - 1])) {
+        while (right > left + 1 && before(pivot, items[right - 1])) {
             --right;
         }
         if (right <= left + 1) {
@@ -71,18 +78,19 @@ size_t partition(const sort_t *sort, size_t lo, size_t hi) {
 }
 
 // Sorts items lo ... hi (inclusive).
-void quicksort(const sort_t *sort, size_t lo, size_t hi) {
+template <typename Before>
+void quicksort(ql_obj_t *items, size_t lo, size_t hi, const Before &before) {
     ql_cstack_check();
     while (lo < hi) {
-        size_t mid = partition(sort, lo, hi);
+        size_t mid = partition(items, lo, hi, before);
         if (mid - lo < hi - mid) {
             if (mid > lo + 1) {
-                quicksort(sort, lo, mid - 1);
+                quicksort(items, lo, mid - 1, before);
             }
             lo = mid + 1;
         } else {
             if (mid + 1 < hi) {
-                quicksort(sort, mid + 1, hi);
+                quicksort(items, mid + 1, hi, before);
             }
             if (mid == lo) {
                 return;
@@ -90,6 +98,26 @@ void quicksort(const sort_t *sort, size_t lo, size_t hi) {
             hi = mid - 1;
         }
     }
+}
+
+bool all_small_ints(const ql_obj_t *items, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        if (!ql_obj_is_small_int(items[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void sort_items(const sort_t *sort, size_t len) {
+    if (sort->key == QL_CONST_NONE && all_small_ints(sort->items, len)) {
+        // Comparing small ints runs no Python code and cannot fail.
+        bool reverse = sort->reverse;
+        quicksort(sort->items, 0, len - 1,
+                  [reverse](ql_obj_t a, ql_obj_t b) { return ((ql_int_t)a < (ql_int_t)b) != reverse; });
+        return;
+    }
+    quicksort(sort->items, 0, len - 1, [sort](ql_obj_t a, ql_obj_t b) { return before(sort, a, b); });
 }
 
 } // namespace
@@ -114,7 +142,7 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kw) {
     nlr_buf_t nlr;
     bool raised = nlr_push(&nlr) != 0;
     if (!raised) {
-        quicksort(&sort, 0, len - 1);
+        sort_items(&sort, len);
         nlr_pop();
     }
     bool changed = list->items != nullptr || list->len != 0;

@@ -600,15 +600,21 @@ void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *c
         unmatched('{');
     }
     *pp = p + 1;
-    if (conv != 0 || spec == nullptr) {
-        arg = printed_text(arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
-    }
     ql_print_t print = {out, vstr_print_strn};
+    ql_print_kind_t kind = conv == 'r' ? PRINT_REPR : PRINT_STR;
     if (spec == nullptr) {
-        size_t len;
-        const byte *data = ql_obj_str_get_data(arg, &len);
-        vstr_add_strn(out, (const char *)data, len);
+        // Printed straight into the result, with no string of its own.
+        if (kind == PRINT_STR && ql_obj_is_str(arg)) {
+            size_t len;
+            const byte *data = ql_obj_str_get_data(arg, &len);
+            vstr_add_strn(out, (const char *)data, len);
+        } else {
+            ql_obj_print_helper(&print, arg, kind);
+        }
         return;
+    }
+    if (conv != 0) {
+        arg = printed_text(arg, kind);
     }
     if (nested) {
         ql_cstack_check();
@@ -624,19 +630,24 @@ void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *c
 
 void format_into(vstr_t *out, const byte *p, const byte *end, format_ctx_t *ctx) {
     while (p < end) {
-        byte c = *p++;
-        if (c == '{' || c == '}') {
-            if (p < end && *p == c) {
-                vstr_add_byte(out, c);
-                p++;
-            } else if (c == '}') {
-                unmatched('}');
-            } else {
-                format_field(out, &p, end, ctx);
-            }
+        // Literal text up to the next brace goes in as one run.
+        const byte *run = p;
+        while (p < end && *p != '{' && *p != '}') {
+            p++;
+        }
+        if (p > run) {
+            vstr_add_strn(out, (const char *)run, (size_t)(p - run));
             continue;
         }
-        vstr_add_byte(out, c);
+        byte c = *p++; // a brace
+        if (p < end && *p == c) {
+            vstr_add_byte(out, c);
+            p++;
+        } else if (c == '}') {
+            unmatched('}');
+        } else {
+            format_field(out, &p, end, ctx);
+        }
     }
 }
 

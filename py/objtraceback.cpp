@@ -2,7 +2,9 @@
 // leaves each frame.  Recording never raises: when memory runs out the entry is
 // dropped, so a raise under memory pressure still arrives, with a shorter
 // traceback.
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "py/objexcept.h"
 #include "py/state.h"
@@ -10,20 +12,47 @@
 // Entries grow three words (one entry) at a time.
 static constexpr size_t TRACEBACK_ENTRY_WORDS = 3;
 
+// A traceback made here holds its first three entries in the same
+// allocation, right after the record: most exceptions leave only a few
+// frames, and they then cost one allocation instead of one per entry.  The
+// record's data points at that room; the collector ignores such a pointer
+// into its own allocation.  A fourth entry moves the entries to an array of
+// their own, which grows as before.
+struct traceback_with_room_t {
+    ql_obj_traceback_t tb;
+    size_t room[3 * TRACEBACK_ENTRY_WORDS];
+};
+static_assert(offsetof(traceback_with_room_t, room) == sizeof(ql_obj_traceback_t));
+
+// Whether tb's entries are in the room after the record.  Heap arrays start
+// on a block boundary and the record is smaller than a block, so no array
+// of its own can sit there.
+static bool uses_room(const ql_obj_traceback_t *tb) {
+    return tb->data == (const size_t *)(tb + 1);
+}
+
 // A traceback object of the exception's own; the shared emergency one when
 // the heap has no room for a record.
 static ql_obj_traceback_t *own_traceback(ql_obj_exception_t *exc) {
     if (exc->traceback != nullptr && exc->traceback != &ql_const_empty_traceback_obj) {
         return exc->traceback;
     }
-    ql_obj_traceback_t *tb = m_new_obj_maybe(ql_obj_traceback_t);
-    if (tb == nullptr) {
-        tb = &QL_STATE_VM(ql_emergency_traceback_obj);
+    ql_obj_traceback_t *tb;
+    traceback_with_room_t *with_room = m_new_obj_maybe(traceback_with_room_t);
+    if (with_room != nullptr) {
+        tb = &with_room->tb;
+        tb->alloc = (uint16_t)(sizeof(with_room->room) / sizeof(size_t));
+        tb->data = with_room->room;
+    } else {
+        tb = m_new_obj_maybe(ql_obj_traceback_t);
+        if (tb == nullptr) {
+            tb = &QL_STATE_VM(ql_emergency_traceback_obj);
+        }
+        tb->alloc = 0;
+        tb->data = nullptr;
     }
     tb->base.type = &ql_type_traceback;
-    tb->alloc = 0;
     tb->len = 0;
-    tb->data = nullptr;
     exc->traceback = tb;
     return tb;
 }
@@ -47,7 +76,15 @@ static bool traceback_make_room(ql_obj_traceback_t *tb) {
     if (new_alloc > UINT16_MAX) {
         return false;
     }
-    size_t *data = m_renew_maybe(size_t, tb->data, new_alloc, true);
+    size_t *data;
+    if (uses_room(tb)) {
+        data = m_new_maybe(size_t, new_alloc);
+        if (data != nullptr) {
+            memcpy(data, tb->data, tb->len * sizeof(size_t));
+        }
+    } else {
+        data = m_renew_maybe(size_t, tb->data, new_alloc, true);
+    }
     if (data == nullptr) {
         return false;
     }

@@ -73,9 +73,14 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases, ql_obj_t locals);
 // The one native type among cls's bases (through the whole base graph), or
 // null; *count gets how many there are.
 const ql_obj_type_t *ql_obj_type_native_base(const ql_obj_type_t *cls, size_t *count);
-inline bool ql_obj_is_type_object(ql_obj_t o) { return ql_obj_is_obj(o) && ql_obj_get_type(o) == &ql_type_type; }
+inline bool ql_obj_is_type_object(ql_obj_t o) { return ql_obj_is_exact_type(o, &ql_type_type); }
 inline bool ql_obj_is_instance(ql_obj_t o) {
-    return ql_obj_is_obj(o) && (ql_obj_get_type(o)->flags & QL_TYPE_FLAG_USER_CLASS);
+    return ql_obj_is_obj(o) && (((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type->flags & QL_TYPE_FLAG_USER_CLASS);
+}
+// ql_obj_get_type with the usual case, a pointer object, read inline: the
+// attribute and call paths ask for types all the time.
+inline const ql_obj_type_t *ql_obj_get_type_inline(ql_obj_t o) {
+    return ql_obj_is_obj(o) ? ((const ql_obj_base_t *)QL_OBJ_TO_PTR(o))->type : ql_obj_get_type(o);
 }
 
 // Whether a is b or derives from it (a need not be a type: then only a is b).

@@ -123,6 +123,49 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
     return written;
 }
 
+// The digits of an unsigned value in base 2 ... 16, written backwards from
+// end; returns the first digit.  Bases 10 and 16 divide by constants.
+static char *format_unsigned(char *end, ql_uint_t value, unsigned base, char base_char) {
+    char *p = end;
+    if (base == 10) {
+        do {
+            *--p = (char)('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        return p;
+    }
+    if (base == 16) {
+        do {
+            unsigned digit = (unsigned)(value & 15);
+            *--p = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+            value >>= 4;
+        } while (value != 0);
+        return p;
+    }
+    do {
+        unsigned digit = (unsigned)(value % base);
+        *--p = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+        value /= base;
+    } while (value != 0);
+    return p;
+}
+
+// The text of a small int as the integer formatter writes it without
+// grouping: '-' when negative, the prefix (n bytes), the digits.  It is
+// written backwards from end; returns its start.
+static char *format_small_int(char *end, ql_int_t value, unsigned base, char base_char, const char *prefix,
+                              size_t n) {
+    ql_uint_t magnitude = value < 0 ? 0 - (ql_uint_t)value : (ql_uint_t)value;
+    char *p = format_unsigned(end, magnitude, base, base_char);
+    while (n > 0) {
+        *--p = prefix[--n];
+    }
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
 // ---- integers ------------------------------------------------------------------------
 
 int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
@@ -173,23 +216,29 @@ int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned base, int base
         flags |= QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
     }
 
-    // The formatter may swap in a heap buffer for a long number.
+    // The formatter may swap in a heap buffer for a long number; a small int
+    // without grouping is written here, into a buffer that holds any.
     char stack_buf[16];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
     size_t fmt_size = 0;
     char *str;
     char sign = '\0';
-    if (flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN) {
-        // The padding goes between the sign and prefix and the digits, so
-        // they are written separately.
-        str = ql_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, nullptr, (char)base_char, comma);
-        if (*str == '-') {
-            sign = *str++;
-            fmt_size--;
-        }
+    // The padding goes between the sign and prefix and the digits, so
+    // then they are written separately.
+    const char *text_prefix = (flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN) ? nullptr : prefix;
+    char small_buf[1 + sizeof(prefix_buf) + 8 * sizeof(ql_uint_t)];
+    if (ql_obj_is_small_int(x) && comma == 0) {
+        char *end = small_buf + sizeof(small_buf);
+        str = format_small_int(end, ql_obj_small_int_value(x), base, (char)base_char, text_prefix,
+                               text_prefix != nullptr ? (size_t)prefix_len : 0);
+        fmt_size = (size_t)(end - str);
     } else {
-        str = ql_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, prefix, (char)base_char, comma);
+        str = ql_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, text_prefix, (char)base_char, comma);
+    }
+    if (text_prefix == nullptr && *str == '-') {
+        sign = *str++;
+        fmt_size--;
     }
 
     int spaces_before = 0;
@@ -276,18 +325,6 @@ int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned fla
 }
 
 // ---- printf ------------------------------------------------------------------------------
-
-// Decimal or hexadecimal digits of an unsigned value, written backwards
-// from the end of buf; returns the first digit.
-static char *format_unsigned(char *end, ql_uint_t value, unsigned base, char base_char) {
-    char *p = end;
-    do {
-        unsigned digit = (unsigned)(value % base);
-        *--p = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
-        value /= base;
-    } while (value != 0);
-    return p;
-}
 
 int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
     int chrs = 0;

@@ -2,6 +2,7 @@
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // The member under attr in the type's own locals dict, or null.
@@ -61,7 +62,7 @@ void ql_convert_member_lookup(ql_obj_t self, const ql_obj_type_t *type, ql_obj_t
         dest[0] = member;
         return;
     }
-    const ql_obj_type_t *member_type = ql_obj_get_type(member);
+    const ql_obj_type_t *member_type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(member))->type;
     if (member_type->flags & QL_TYPE_FLAG_SELF_BINDING) {
         dest[0] = member;
         if (!(member_type->flags & QL_TYPE_FLAG_BUILTIN_FUNCTION)) {
@@ -99,7 +100,7 @@ void ql_convert_member_lookup(ql_obj_t self, const ql_obj_type_t *type, ql_obj_t
 void ql_load_method_maybe(ql_obj_t base, qstr attr, ql_obj_t *dest) {
     dest[0] = QL_OBJ_VOID;
     dest[1] = QL_OBJ_VOID;
-    const ql_obj_type_t *type = ql_obj_get_type(base);
+    const ql_obj_type_t *type = ql_obj_get_type_inline(base);
     if (attr == QL_QSTR___class__) {
         dest[0] = QL_OBJ_FROM_PTR(type);
         return;
@@ -161,7 +162,7 @@ void ql_load_method_protected(ql_obj_t base, qstr attr, ql_obj_t *dest, bool cat
 }
 
 void ql_store_attr(ql_obj_t base, qstr attr, ql_obj_t value) {
-    const ql_obj_type_t *type = ql_obj_get_type(base);
+    const ql_obj_type_t *type = ql_obj_get_type_inline(base);
     if (QL_OBJ_TYPE_HAS_SLOT(type, attr)) {
         ql_obj_t dest[2] = {QL_OBJ_SIGNAL, value};
         QL_OBJ_TYPE_GET_SLOT(type, attr)(base, attr, dest);

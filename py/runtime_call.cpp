@@ -2,12 +2,13 @@
 #include <string.h>
 
 #include "py/objdict.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 
 ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    const ql_obj_type_t *type = ql_obj_get_type(fun);
+    const ql_obj_type_t *type = ql_obj_get_type_inline(fun);
     if (!QL_OBJ_TYPE_HAS_SLOT(type, call)) {
         ql_raise_TypeError_varg(QL_ERROR_TEXT("'%q' object isn't callable"), (qstr)type->name);
     }
@@ -36,8 +37,8 @@ ql_obj_t ql_call_method_self_n_kw(ql_obj_t meth, ql_obj_t self, size_t n_args, s
     size_t n_words = n_args + 2 * n_kw;
     ql_obj_t *with_self = (ql_obj_t *)ql_pystack_alloc((1 + n_words) * sizeof(ql_obj_t));
     with_self[0] = self;
-    if (n_words > 0) {
-        memcpy(with_self + 1, args, n_words * sizeof(ql_obj_t));
+    for (size_t i = 0; i < n_words; i++) { // a few words: no library call
+        with_self[1 + i] = args[i];
     }
     ql_obj_t result = ql_call_function_n_kw(meth, n_args + 1, n_kw, with_self);
     ql_pystack_free(with_self);

@@ -1027,7 +1027,7 @@ ql_obj_t ql_obj_fun_bc_call(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_o
     ql_code_state_t *cs = (ql_code_state_t *)ql_pystack_alloc(ql_code_state_bytes(sig.n_state, sig.n_exc_stack));
     cs->fun_bc = self;
     cs->n_state = (uint16_t)sig.n_state;
-    ql_setup_code_state(cs, n_args, n_kw, args);
+    ql_setup_code_state_decoded(cs, &sig, p, n_args, n_kw, args);
     cs->old_globals = QL_STATE_THREAD(dict_globals);
     QL_STATE_THREAD(dict_globals) = self->context->globals;
     ql_vm_return_kind_t kind = ql_execute_bytecode(cs, QL_OBJ_VOID);

@@ -35,3 +35,14 @@ for fmt, args in (("{", ()), ("}", ()), ("{0}{}", (1, 2)), ("{1}", (1,)), ("{:d}
 for v in (0, 1, -1, 7, -10, 255, -256, 2**30 - 1, -(2**30), 2**30, -(2**30) - 1, 2**31):
     print(str(v), "%d|%5d|%-6d|%x|%X|%o|%#x|%#o" % (v, v, v, v, v, v, v, v),
           "{:b}|{:#b}|{:08d}|{:+d}|{:,}|{:_x}|{:>12}|{:^9x}".format(v, v, v, v, v, v, v, v), f"{v:#X}")
+# Plain fields print the value itself: objects with their own __str__ and
+# __repr__, str subclasses, and values with no text at all.
+class Named:
+    def __str__(self):
+        return "str-of-named"
+    def __repr__(self):
+        return "repr-of-named"
+class S(str):
+    pass
+print("<{}|{!r}|{!s}|{}|{}|{}|{}|{!r}>".format(Named(), Named(), Named(), S("sub"), [1, "a"], None, "", "q'"))
+print("{}{}{}".format("", "", ""), "a{}b{{c}}d{}e".format(1.5, (1,)), f"{Named()}-{Named()!r}-{3}")

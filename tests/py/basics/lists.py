@@ -23,3 +23,7 @@ print([1, 2] == [1, 2], [1, 2] < [1, 3], (1, 2) in [(1, 2)], list(range(10, 0, -
 m = [[0] * 3 for _ in range(2)]
 m[1][2] = 7
 print(m, [abs(n) for n in [-1, 2]], [1, 2, 3][::-1])
+# Sorting lists of small ints (with repeats, negatives, the ends of the
+# small-int range) and lists where one item is not a small int.
+for data in ([3, 1, 3, -5, 0, -5, 2], [2**30 - 1, -2**30, 0, -1, 1], [5, 2**40, -3, 2.5, True], list(range(20, 0, -3))):
+    print(sorted(data), sorted(data, reverse=True), sorted(data, key=lambda v: -v))

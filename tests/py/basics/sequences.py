@@ -47,3 +47,28 @@ try:
     Point(1)
 except TypeError as e:
     print("TypeError", e)
+# Item access by int index at the ends of lists and tuples, stores and
+# deletes through negative indexes, and the indexes that are not small ints.
+L = [10, 20, 30]
+T = (10, 20, 30)
+for i in (0, 2, -1, -3, 3, -4, True, False):
+    for seq in (L, T, []):
+        try:
+            print(i, seq[i])
+        except IndexError as e:
+            print(i, "IndexError", e)
+L[-1] = 33
+L[0] = 11
+del L[-2]
+print(L)
+for bad in ((T, 0, 1), (L, 2, 1), (L, -3, 1), (L, "0", 1)):
+    try:
+        bad[0][bad[1]] = bad[2]
+    except (TypeError, IndexError) as e:
+        print(type(e).__name__, e)
+class MyList(list):
+    pass
+class MyTuple(tuple):
+    pass
+m = MyList([1, 2])
+print(m[0], m[-1], MyTuple((5, 6))[-1], sorted([3, -1, 2**40, -2**40, 0, 2]), sorted([5, 1, 4], reverse=True))

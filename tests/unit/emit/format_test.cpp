@@ -102,6 +102,44 @@ TEST(Prelude, SignatureRoundTrip) {
     EXPECT_EQ(hex({buf, buf + 2}), "81 01");
 }
 
+// Signatures of every length the fields can give: each field on its own
+// and all together, with values of up to 16 bits.
+TEST(Prelude, SignatureRoundTripRandom) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; i++) {
+        unsigned bits = 1 + i % 16;
+        auto field = [&](unsigned width) { return (size_t)(rng() & ((1u << width) - 1)); };
+        ql_bc_signature_t sig = {1 + field(bits), field(bits), (unsigned)field(5), field(bits), field(bits), field(bits)};
+        int only = i % 7; // 0-5: keep one field, 6: keep them all
+        if (only != 6) {
+            size_t *fields[] = {&sig.n_exc_stack, &sig.n_pos_args, &sig.n_kwonly_args, &sig.n_def_pos_args};
+            for (int k = 0; k < 4; k++) {
+                if (k != only) {
+                    *fields[k] = 0;
+                }
+            }
+            if (only != 4) {
+                sig.scope_flags = 0;
+            }
+            if (only != 5) {
+                sig.n_state = 1;
+            }
+        }
+        byte buf[QL_BC_SIGNATURE_MAX_BYTES];
+        size_t len = ql_bc_encode_signature(&sig, buf);
+        const byte *p = buf;
+        ql_bc_signature_t out;
+        ql_bc_decode_signature(&p, &out);
+        ASSERT_EQ(p, buf + len);
+        ASSERT_EQ(out.n_state, sig.n_state) << i;
+        ASSERT_EQ(out.n_exc_stack, sig.n_exc_stack) << i;
+        ASSERT_EQ(out.scope_flags, sig.scope_flags) << i;
+        ASSERT_EQ(out.n_pos_args, sig.n_pos_args) << i;
+        ASSERT_EQ(out.n_kwonly_args, sig.n_kwonly_args) << i;
+        ASSERT_EQ(out.n_def_pos_args, sig.n_def_pos_args) << i;
+    }
+}
+
 TEST(Prelude, SizeRoundTrip) {
     const size_t infos[] = {0, 1, 63, 64, 4095, 4096, 100000};
     const size_t cells[] = {0, 1, 2, 5, 255};

@@ -88,15 +88,25 @@ TEST_F(ExcTest, EntriesAreWordTriplesGrowingThreeAtATime) {
 // When the traceback cannot grow the newest entries are dropped and no
 // MemoryError replaces the exception being raised.
 TEST_F(ExcTest, FullHeapDropsEntriesSilently) {
-    ql_obj_t exc = with_frames(new_exc(&ql_type_RuntimeError, "deep"), {{"code.py", 2, "f"}});
+    // The traceback record has room for three entries; the fourth needs an
+    // allocation of its own.
+    ql_obj_t exc = with_frames(new_exc(&ql_type_RuntimeError, "deep"),
+                               {{"code.py", 2, "f"}, {"code.py", 3, "f"}, {"code.py", 4, "f"}});
+    // Without any heap an exception gets no traceback record either.
+    ql_obj_t bare = new_exc(&ql_type_RuntimeError, "bare");
     gc_lock();
-    ql_obj_t raised = obj_test::raised([&] { with_frames(exc, {{"code.py", 4, "f"}, {"code.py", 9, "<module>"}}); });
+    ql_obj_t raised = obj_test::raised([&] { with_frames(exc, {{"code.py", 6, "f"}, {"code.py", 9, "<module>"}}); });
+    ql_obj_t raised_bare = obj_test::raised([&] { with_frames(bare, {{"code.py", 1, "<module>"}}); });
     gc_unlock();
     EXPECT_EQ(raised, QL_OBJ_VOID);
+    EXPECT_EQ(raised_bare, QL_OBJ_VOID);
     EXPECT_EQ(printed(exc),
               "Traceback (most recent call last):\n"
+              "  File \"code.py\", line 4, in f\n"
+              "  File \"code.py\", line 3, in f\n"
               "  File \"code.py\", line 2, in f\n"
               "RuntimeError: deep\n");
+    EXPECT_EQ(printed(bare), "RuntimeError: bare\n");
 
     // Deep recursion fills the heap: recording stops where memory ends and
     // the traceback prints what it has.
