@@ -8,7 +8,14 @@
 
 #include "py/obj.h"
 
+// Not forced without optimisation: there every inlined copy would keep its
+// own stack slots in the interpreter's frame, a large area whose stale
+// words the collector scans as roots while the frame runs.
+#if defined(__OPTIMIZE__)
 #define QL_OPFAST_INLINE __attribute__((always_inline)) inline
+#else
+#define QL_OPFAST_INLINE inline
+#endif
 
 // Two small ints, for the operators whose result is usually a small int
 // (or a bool).

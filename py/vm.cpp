@@ -190,31 +190,20 @@ static inline ql_iternext_fun_t native_iternext(ql_obj_t iter) {
     return (type->flags & QL_TYPE_FLAG_ITER_MASK) == QL_TYPE_FLAG_ITER_NEXT ? ql_type_get_iternext(type) : nullptr;
 }
 
-// Truth of the values a condition usually tests, without a call.
-static inline bool is_true(ql_obj_t o) {
-    if (o == QL_CONST_TRUE) {
-        return true;
-    }
-    if (o == QL_CONST_FALSE || o == QL_CONST_NONE) {
-        return false;
-    }
-    if (ql_obj_is_small_int(o)) {
-        return o != ql_obj_new_small_int(0);
-    }
-    return ql_obj_is_true(o);
-}
-
 // ---- the dispatch loop ---------------------------------------------------------------------------
 
 namespace {
 enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 } // namespace
 
-// With GCC and Clang the loop is threaded: every handler ends in its own
-// indirect jump through a table of label addresses, which the branch
-// predictor learns per opcode.  Elsewhere (or with
-// QUILLON_VM_SWITCH_DISPATCH defined) it is one switch.
-#if defined(__GNUC__) && !defined(QUILLON_VM_SWITCH_DISPATCH)
+// With GCC and Clang the loop of a release build is threaded: every
+// handler ends in its own indirect jump through a table of label
+// addresses, which the branch predictor learns per opcode.  Elsewhere (or
+// with QUILLON_VM_SWITCH_DISPATCH defined) it is one switch, and so it is
+// in debug builds: there the threaded loop's frame has words it never
+// writes, and what earlier calls (the compiler's) left in them stays
+// visible to the collector for as long as the module's frame runs.
+#if defined(__GNUC__) && defined(NDEBUG) && !defined(QUILLON_VM_SWITCH_DISPATCH)
 #define VM_THREADED 1
 #else
 #define VM_THREADED 0
@@ -619,7 +608,7 @@ dispatch:
         OPCODE(POP_JUMP_IF_TRUE):
         OPCODE(POP_JUMP_IF_FALSE): {
             const byte *target = decode_jump(&ip, true);
-            if (is_true(*sp--) == (op == QL_BC_POP_JUMP_IF_TRUE)) {
+            if (ql_obj_is_true(*sp--) == (op == QL_BC_POP_JUMP_IF_TRUE)) {
                 ip = target;
             }
             check_point();
@@ -628,7 +617,7 @@ dispatch:
         OPCODE(JUMP_IF_TRUE_OR_POP):
         OPCODE(JUMP_IF_FALSE_OR_POP): {
             const byte *target = decode_jump(&ip, false);
-            if (is_true(*sp) == (op == QL_BC_JUMP_IF_TRUE_OR_POP)) {
+            if (ql_obj_is_true(*sp) == (op == QL_BC_JUMP_IF_TRUE_OR_POP)) {
                 ip = target;
             } else {
                 sp--;

@@ -105,22 +105,22 @@ def relay(n):
 print(list(relay(3)), [v for v in relay(0)])
 
 
-def echo():
-    received = []
-    while True:
-        value = yield len(received)
-        if value is None:
-            return received
-        received.append(value)
+def tally():
+    total = 0
+    value = yield total
+    while value is not None:
+        total += value
+        value = yield total
+    return [total]
 
 
 def delegate():
-    result = yield from echo()
+    result = yield from tally()
     yield ("done", result)
 
 
 d = delegate()
-print(next(d), d.send("a"), d.send("b"), next(d))
+print(next(d), d.send(3), d.send(4), next(d))
 
 
 def failing():
