@@ -44,6 +44,8 @@ void setup_area(ql_state_mem_area_t *area, uint8_t *tables, uint8_t *end) {
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
+    area->gc_run_hint_block = 0;
+    area->gc_run_hint_len = 0;
     area->gc_last_used_block = 0;
     if (atb > 0) {
         memset(tables, 0, atb + 1 + 2 * bit_table_bytes);
@@ -70,50 +72,122 @@ size_t blocks_for_bytes(size_t n_bytes) {
     return n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
 }
 
+// The first free block at or after the search start, for a one-block
+// request: a whole table word (16 blocks) at a time.
+inline __attribute__((always_inline)) bool find_one(ql_state_mem_area_t **found_area, size_t *block) {
+    for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const uint8_t *table = area->gc_alloc_table_start;
+        const size_t len = area->gc_alloc_table_byte_len;
+        size_t i = area->gc_last_free_atb_index;
+        for (; i + 4 <= len; i += 4) {
+            uint32_t word;
+            memcpy(&word, &table[i], sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            if (free != 0) {
+                *found_area = area;
+                *block = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(free) / 2;
+                return true;
+            }
+        }
+        for (; i < len; ++i) {
+            uint32_t free = gc_free_blocks_of(table[i]) & 0x55u;
+            if (free != 0) {
+                *found_area = area;
+                *block = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(free) / 2;
+                return true;
+            }
+        }
+        // Full for one-block requests until something here is freed.
+        area->gc_last_free_atb_index = len;
+    }
+    return false;
+}
+
+bool find_long_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block);
+
 // First-fit search for a run of n_blocks free blocks, from the remembered
 // area and table byte.  A run never spans two areas.
 bool find_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
+    if (n_blocks == 1) {
+        return find_one(found_area, end_block);
+    }
+    return find_long_run(n_blocks, found_area, end_block);
+}
+
+// The first fit for n_blocks ends at block end of area: no other run of as
+// many lies below end, and the allocation takes this one.
+bool found_long_run(ql_state_mem_area_t *area, size_t end, size_t n_blocks, ql_state_mem_area_t **found_area,
+                    size_t *end_block) {
+    area->gc_run_hint_block = end + 1;
+    area->gc_run_hint_len = n_blocks;
+    *found_area = area;
+    *end_block = end;
+    return true;
+}
+
+// find_run for more than one block, a table word (16 blocks) at a time:
+// run counts the free blocks that end the words before; a run may continue
+// into the word's first blocks, lie inside it (for up to 16 blocks) or go on
+// at its end.
+bool find_long_run(size_t n_blocks, ql_state_mem_area_t **found_area, size_t *end_block) {
     for (ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        size_t run = 0;
+        const uint8_t *table = area->gc_alloc_table_start;
         const size_t len = area->gc_alloc_table_byte_len;
-        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
-            // Outside a run, skip four wholly taken table bytes at a time.
-            while (run == 0 && i + 4 <= len) {
-                uint32_t word;
-                memcpy(&word, &area->gc_alloc_table_start[i], sizeof(word));
-                if (((word | word >> 1) & 0x55555555u) != 0x55555555u) {
-                    break;
-                }
-                i += 4;
+        size_t run = 0;
+        size_t i = area->gc_last_free_atb_index;
+        if (area->gc_run_hint_len != 0 && n_blocks >= area->gc_run_hint_len &&
+            area->gc_run_hint_block >= area->gc_run_hint_len) {
+            size_t hint = (area->gc_run_hint_block - (area->gc_run_hint_len - 1)) / GC_BLOCKS_PER_ATB;
+            if (hint > i) {
+                i = hint;
             }
-            if (i >= len) {
-                break;
-            }
-            uint8_t byte = area->gc_alloc_table_start[i];
-            // Whole bytes first: four free blocks extend the run, four
-            // taken ones end it; only mixed bytes are looked at per block.
-            if (byte == 0 && run + GC_BLOCKS_PER_ATB < n_blocks) {
-                run += GC_BLOCKS_PER_ATB;
-                continue;
-            }
-            if (((byte | byte >> 1) & 0x55) == 0x55) {
+        }
+        for (; i + 4 <= len; i += 4) {
+            uint32_t word;
+            memcpy(&word, &table[i], sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            size_t first = i * GC_BLOCKS_PER_ATB;
+            if (free == 0) {
                 run = 0;
                 continue;
             }
+            uint32_t taken = ~free & 0x55555555u;
+            size_t lead = taken == 0 ? 16 : (size_t)__builtin_ctz(taken) / 2;
+            if (run + lead >= n_blocks) {
+                return found_long_run(area, first + (n_blocks - run) - 1, n_blocks, found_area, end_block);
+            }
+            if (taken == 0) {
+                run += 16;
+                continue;
+            }
+            if (n_blocks <= 16) {
+                // Bit 2k stays set where blocks k ... k + have - 1 are free.
+                uint32_t starts = free;
+                for (size_t have = 1; have < n_blocks;) {
+                    size_t step = have < n_blocks - have ? have : n_blocks - have;
+                    starts &= starts >> (2 * step);
+                    have += step;
+                }
+                if (starts != 0) {
+                    return found_long_run(area, first + (size_t)__builtin_ctz(starts) / 2 + n_blocks - 1, n_blocks,
+                                          found_area, end_block);
+                }
+            }
+            run = 15 - (size_t)(31 - __builtin_clz(taken)) / 2;
+        }
+        for (; i < len; ++i) {
+            uint8_t byte = table[i];
             for (size_t j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
                 if (((byte >> (2 * j)) & 3) != AT_FREE) {
                     run = 0;
                 } else if (++run >= n_blocks) {
-                    *found_area = area;
-                    *end_block = i * GC_BLOCKS_PER_ATB + j;
-                    return true;
+                    return found_long_run(area, i * GC_BLOCKS_PER_ATB + j, n_blocks, found_area, end_block);
                 }
             }
         }
-        if (n_blocks == 1) {
-            // Full for one-block requests until something here is freed.
-            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
-        }
+        // No run of n_blocks anywhere in this area.
+        area->gc_run_hint_block = gc_area_blocks(area);
+        area->gc_run_hint_len = n_blocks;
     }
     return false;
 }
@@ -146,6 +220,8 @@ bool grow_heap(size_t n_blocks) {
         return false;
     }
     gc_add(memory, memory + size);
+    // Whatever the reason for growing, the next failure collects first.
+    QL_STATE_MEM(gc_grow_before_collecting) = 0;
     return true;
 }
 
@@ -155,6 +231,10 @@ void forget_free_hint(ql_state_mem_area_t *area, size_t first_free_block) {
     }
     if (first_free_block / GC_BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = first_free_block / GC_BLOCKS_PER_ATB;
+    }
+    // Runs wholly below the first freed block are unchanged.
+    if (first_free_block < area->gc_run_hint_block) {
+        area->gc_run_hint_block = first_free_block;
     }
 }
 
@@ -178,8 +258,8 @@ bool find_head(const void *ptr, ql_state_mem_area_t **area, size_t *block) {
 
 } // namespace
 
-ql_state_mem_area_t *gc_area_of(const void *ptr) {
-    for (ql_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+ql_state_mem_area_t *gc_extra_area_of(const void *ptr) {
+    for (ql_state_mem_area_t *area = first_area()->next; area != nullptr; area = area->next) {
         if (gc_area_holds(area, ptr)) {
             return area;
         }
@@ -192,6 +272,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_THREAD(gc_lock_depth) = 0;
     QL_STATE_MEM(gc_last_free_area) = first_area();
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QL_STATE_MEM(gc_grow_before_collecting) = 0;
     QL_STATE_MEM(gc_stack_overflow) = 0;
 }
 
@@ -207,47 +288,104 @@ void gc_add(void *start, void *end) {
     last->next = area;
 }
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    size_t n_blocks = blocks_for_bytes(n_bytes);
-    if (n_blocks == 0 || QL_STATE_THREAD(gc_lock_depth) != 0) {
-        return nullptr;
-    }
+// The search found nothing: collect, then grow, then give up.
+static __attribute__((noinline)) bool find_run_after_failure(size_t n_blocks, ql_state_mem_area_t **area, size_t *end) {
     if (QL_STATE_MEM(gc_last_free_area) == nullptr) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
     if (!gc_alloc_possible()) {
-        return nullptr; // after gc_deinit: no heap until the next gc_init
+        return false; // after gc_deinit: no heap until the next gc_init
     }
-    bool collected = !QL_STATE_MEM(gc_auto_collect_enabled);
-    bool grown = false;
-    ql_state_mem_area_t *area;
-    size_t end;
-    while (!find_run(n_blocks, &area, &end)) {
-        if (!collected) {
-            gc_collect();
-            collected = true;
-        } else if (grown || !grow_heap(n_blocks)) {
-            return nullptr;
-        } else {
-            grown = true;
+    // Only small requests grow first, and only while the heap is still
+    // small: a large request takes a new area anyway, and collecting first
+    // gives back the empty areas it can then take the place of.
+    if (QL_STATE_MEM(gc_grow_before_collecting) && QL_STATE_MEM(gc_auto_collect_enabled) &&
+        n_blocks <= GC_GROW_FIRST_MAX_BLOCKS && total_blocks() < GC_GROW_EARLY_LIMIT_BLOCKS) {
+        QL_STATE_MEM(gc_grow_before_collecting) = 0;
+        if (grow_heap(n_blocks) && find_run(n_blocks, area, end)) {
+            return true;
         }
     }
+    if (QL_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
+        if (find_run(n_blocks, area, end)) {
+            return true;
+        }
+    }
+    return grow_heap(n_blocks) && find_run(n_blocks, area, end);
+}
+
+// Any allocation; gc_alloc's own path covers only the commonest case.
+static __attribute__((noinline)) void *alloc_any(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = blocks_for_bytes(n_bytes);
+    if (n_blocks == 0 || QL_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    ql_state_mem_area_t *area;
+    size_t end;
+    // Before the first gc_init there is no area to search; after gc_deinit
+    // the first area has no blocks: both searches find nothing.
+    bool found = QL_STATE_MEM(gc_last_free_area) != nullptr &&
+                 (n_blocks == 1 ? find_one(&area, &end) : find_long_run(n_blocks, &area, &end));
+    if (__builtin_expect(!found, 0) && !find_run_after_failure(n_blocks, &area, &end)) {
+        return nullptr;
+    }
     size_t start = end - n_blocks + 1;
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    uint8_t *ptr = gc_block_ptr(area, start);
+    // The blocks were FREE (zero bits): states are or-ed in.
+    area->gc_alloc_table_start[start / GC_BLOCKS_PER_ATB] |= (uint8_t)(AT_HEAD << (2 * (start % GC_BLOCKS_PER_ATB)));
     if (n_blocks == 1) {
         // Nothing free precedes a one-block allocation's position.
         QL_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
+        memset(ptr, 0, GC_BYTES_PER_BLOCK);
+    } else {
+        gc_set_block_states(area, start + 1, end + 1, AT_TAIL);
+        memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
     }
-    if (end > area->gc_last_used_block) {
-        area->gc_last_used_block = end;
-    }
-    gc_set_block_state(area, start, AT_HEAD);
-    gc_set_block_states(area, start + 1, end + 1, AT_TAIL);
-    uint8_t *ptr = gc_block_ptr(area, start);
-    memset(ptr, 0, n_blocks * GC_BYTES_PER_BLOCK);
     gc_set_bit(area->gc_finaliser_table_start, start, (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);
     gc_set_bit(area->gc_collect_table_start, start, (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) == 0);
     return ptr;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // One block, with a free block in the table word at the search start:
+    // most allocations after a collection are met here.
+    ql_state_mem_area_t *area = QL_STATE_MEM(gc_last_free_area);
+    if (n_bytes - 1 < GC_BYTES_PER_BLOCK && QL_STATE_THREAD(gc_lock_depth) == 0 && area != nullptr) {
+        size_t i = area->gc_last_free_atb_index;
+        if (i + 4 <= area->gc_alloc_table_byte_len) {
+            uint8_t *table = &area->gc_alloc_table_start[i];
+            uint32_t word;
+            memcpy(&word, table, sizeof(word));
+            uint32_t free = gc_free_blocks_of(word);
+            if (free != 0) {
+                unsigned bit = (unsigned)__builtin_ctz(free);
+                size_t block = i * GC_BLOCKS_PER_ATB + bit / 2;
+                word |= AT_HEAD << bit;
+                memcpy(table, &word, sizeof(word));
+                area->gc_last_free_atb_index = (block + 1) / GC_BLOCKS_PER_ATB;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                // A FREE block has no finaliser bit; its collect bit may be
+                // left from an earlier allocation.
+                unsigned mask = 1u << (block % 8);
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    area->gc_finaliser_table_start[block / 8] |= (uint8_t)mask;
+                }
+                uint8_t *collect = &area->gc_collect_table_start[block / 8];
+                *collect = (uint8_t)((*collect & ~mask) | ((alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) ? 0 : mask));
+                uint8_t *ptr = gc_block_ptr(area, block);
+                memset(ptr, 0, GC_BYTES_PER_BLOCK);
+                return ptr;
+            }
+        }
+    }
+    return alloc_any(n_bytes, alloc_flags);
 }
 
 void gc_free(void *ptr) {
@@ -258,6 +396,10 @@ void gc_free(void *ptr) {
     }
     gc_set_bit(area->gc_finaliser_table_start, head, false);
     forget_free_hint(area, head);
+    if (gc_block_state(area, head + 1) != AT_TAIL) {
+        gc_set_block_state(area, head, AT_FREE); // the commonest case: one block
+        return;
+    }
     free_blocks(area, head, head + gc_allocation_blocks(area, head));
 }
 

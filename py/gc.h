@@ -25,6 +25,15 @@
 
 inline constexpr size_t GC_BYTES_PER_BLOCK = 16;
 inline constexpr size_t GC_MARK_STACK_DEPTH = 64;
+// Early growth.  A collection that leaves less free than half the heap or
+// than GC_GROW_BELOW_FREE_BLOCKS marks the heap for growing: the next
+// request of at most GC_GROW_FIRST_MAX_BLOCKS that finds no room grows the
+// heap before collecting, while the heap is smaller than
+// GC_GROW_EARLY_LIMIT_BLOCKS.  Otherwise, and for larger requests, the heap
+// grows only when a collection cannot make room.
+inline constexpr size_t GC_GROW_BELOW_FREE_BLOCKS = 16 * 1024 / GC_BYTES_PER_BLOCK;
+inline constexpr size_t GC_GROW_EARLY_LIMIT_BLOCKS = 64 * 1024 / GC_BYTES_PER_BLOCK;
+inline constexpr size_t GC_GROW_FIRST_MAX_BLOCKS = 1024 / GC_BYTES_PER_BLOCK;
 
 // Flags of gc_alloc.
 enum : unsigned {
@@ -50,6 +59,12 @@ struct ql_state_mem_area_t {
     // Allocation-table byte where the next search in this area starts; no
     // free block lies before it.
     size_t gc_last_free_atb_index;
+    // For requests of more than one block: no run of gc_run_hint_len or
+    // more free blocks lies wholly below block gc_run_hint_block, so a
+    // search for at least that many may start gc_run_hint_len - 1 blocks
+    // below it.  A length of 0 means no such knowledge.
+    size_t gc_run_hint_block;
+    size_t gc_run_hint_len;
     // Highest block index that may be in use: the sweep and the finaliser
     // pass stop there.  0 also means "nothing in use", so emptiness is never
     // judged from this field alone.
@@ -62,13 +77,25 @@ struct ql_state_mem_t {
     // Set when the mark stack was full and a marked block could not be
     // pushed; the end of the collection then rescans the marked blocks.
     int gc_stack_overflow;
-    size_t gc_block_stack[GC_MARK_STACK_DEPTH];
-    ql_state_mem_area_t *gc_area_stack[GC_MARK_STACK_DEPTH];
+    // The mark stack: the words of marked allocations still to be scanned,
+    // as [next, end) ranges (see mark_subtree).
+    const uintptr_t *gc_scan_next[GC_MARK_STACK_DEPTH];
+    const uintptr_t *gc_scan_end[GC_MARK_STACK_DEPTH];
     // Whether an allocation failure may start a collection (gc.disable()).
     uint16_t gc_auto_collect_enabled;
+    // Set by a collection that freed too little (see GC_GROW_BELOW_FREE_BLOCKS);
+    // cleared by the next growth, of whatever cause, so that the failure
+    // after it collects again.
+    uint16_t gc_grow_before_collecting;
     // The area where the next allocation search starts; null before the
     // first gc_init ever.
     ql_state_mem_area_t *gc_last_free_area;
+    // Set at the start of a collection, while no area can come or go: the
+    // lowest pool start of all areas and the bytes from it to the highest
+    // pool end.  Marking dismisses any word outside them with one unsigned
+    // comparison before looking for its area.
+    uintptr_t gc_mark_low;
+    size_t gc_mark_span;
 };
 
 // Heap statistics (gc_info).  Sizes in bytes unless noted.

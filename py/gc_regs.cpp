@@ -56,11 +56,16 @@ namespace {
 // Stack words include the sanitizers' red zones, which are read here on
 // purpose.
 __attribute__((no_sanitize("address"))) void collect_words(uintptr_t *from, uintptr_t *to) {
+    // Only a block-aligned word inside the pools' bounds can point at an
+    // allocation: most stack words (zeros, small numbers, return addresses)
+    // are dismissed without a call.  Marking adds no area, so the bounds
+    // hold for the whole scan.
+    const uintptr_t low = QL_STATE_MEM(gc_mark_low);
+    const size_t span = QL_STATE_MEM(gc_mark_span);
     for (uintptr_t *word = from; word < to; ++word) {
-        // Only a multiple of the block size can point at an allocation:
-        // most stack words are dismissed without a call.
-        if ((*word & (GC_BYTES_PER_BLOCK - 1)) == 0) {
-            gc_collect_ptr((void *)*word);
+        uintptr_t value = *word;
+        if ((value & (GC_BYTES_PER_BLOCK - 1)) == 0 && value - low < span) {
+            gc_collect_ptr((void *)value);
         }
     }
 }

@@ -7,6 +7,11 @@
 #include <string.h>
 
 #include "py/gc.h"
+#include "py/state.h"
+
+// Whole words of the allocation table are read as 16 blocks' states at once
+// in block order, which needs the low byte first.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table words are read little-endian");
 
 enum gc_block_state_t : unsigned {
     AT_FREE = 0,
@@ -52,8 +57,8 @@ inline bool gc_bit(const uint8_t *table, size_t block) {
 }
 
 inline void gc_set_bit(uint8_t *table, size_t block, bool value) {
-    uint8_t mask = (uint8_t)(1u << (block % 8));
-    table[block / 8] = (uint8_t)(value ? table[block / 8] | mask : table[block / 8] & ~mask);
+    unsigned mask = 1u << (block % 8);
+    table[block / 8] = (uint8_t)((table[block / 8] & ~mask) | (value ? mask : 0));
 }
 
 inline uint8_t *gc_block_ptr(const ql_state_mem_area_t *area, size_t block) {
@@ -68,8 +73,29 @@ inline bool gc_area_holds(const ql_state_mem_area_t *area, const void *ptr) {
     return (const uint8_t *)ptr >= area->gc_pool_start && (const uint8_t *)ptr < area->gc_pool_end;
 }
 
-// The area whose pool holds ptr, or null.
-ql_state_mem_area_t *gc_area_of(const void *ptr);
+// The area whose pool holds ptr, or null.  Most heaps are one area, so the
+// first is tried here and only the extra areas need the call.
+ql_state_mem_area_t *gc_extra_area_of(const void *ptr);
+
+inline ql_state_mem_area_t *gc_area_of(const void *ptr) {
+    ql_state_mem_area_t *first = &QL_STATE_MEM(area);
+    if (gc_area_holds(first, ptr)) {
+        return first;
+    }
+    return first->next != nullptr ? gc_extra_area_of(ptr) : nullptr;
+}
+
+// Whether word could address an allocation (block aligned, inside the
+// bounds of all pools); only valid during a collection.
+inline bool gc_mark_candidate(uintptr_t word) {
+    return (word & (GC_BYTES_PER_BLOCK - 1)) == 0 && word - QL_STATE_MEM(gc_mark_low) < QL_STATE_MEM(gc_mark_span);
+}
+
+// The FREE flags of up to 16 blocks' states (a table word, or a byte in its
+// low bits): bit 2k of the result is set when block k is FREE.
+inline uint32_t gc_free_blocks_of(uint32_t states) {
+    return ~(states | states >> 1) & 0x55555555u;
+}
 
 // Number of blocks of the allocation whose head is block.  The zero byte
 // after the allocation table ends the walk at the area's end.

@@ -28,8 +28,12 @@ void verify_area(verifier_t *v, const ql_state_mem_area_t *area, bool before_sea
     bool collecting = (QL_STATE_THREAD(gc_lock_depth) & 1) != 0;
     size_t first_free = blocks;
     unsigned prev = AT_FREE;
+    size_t free_run = 0;
     for (size_t block = 0; block < blocks; ++block) {
         unsigned state = gc_block_state(area, block);
+        free_run = state == AT_FREE ? free_run + 1 : 0;
+        fault(v, area->gc_run_hint_len != 0 && free_run >= area->gc_run_hint_len && block < area->gc_run_hint_block,
+            "free run below the run search start");
         fault(v, state == AT_TAIL && prev == AT_FREE, "tail block without a head");
         fault(v, state == AT_MARK && !collecting, "marked block outside a collection");
         fault(v, state != AT_FREE && block > area->gc_last_used_block, "block in use above the last used block");

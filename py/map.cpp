@@ -5,6 +5,9 @@
 #include "py/mem.h"
 #include "py/obj.h"
 #include "py/qstr.h"
+#include "py/state.h"
+
+ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
 
 namespace {
 
@@ -19,7 +22,8 @@ static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) =
 
 constexpr size_t ORDERED_GROWTH = 4;
 
-// Names known at build time have their hashes in two flash arrays, read
+// Names known at build time have their hashes in two flash arrays, and
+// names made by the program are mostly in the newest pool: both are read
 // here without the walk over the pools.
 size_t name_hash(qstr q) {
     if (q < QL_QSTRnumber_of_static) {
@@ -27,6 +31,10 @@ size_t name_hash(qstr q) {
     }
     if (q < QL_QSTRnumber_of) {
         return ql_qstr_const_hashes[q - QL_QSTRnumber_of_static];
+    }
+    const qstr_pool_t *newest = QL_STATE_VM(last_pool);
+    if (q >= newest->total_prev_len) {
+        return newest->hashes[q - newest->total_prev_len];
     }
     return qstr_hash(q);
 }
@@ -69,13 +77,113 @@ bool keys_match(ql_obj_t slot_key, ql_obj_t key, bool compare_only_ptrs) {
     return ql_obj_equal(slot_key, key);
 }
 
-// Where a probe starts.  Small ints hash to themselves, so a run of
-// consecutive int keys would fill one run of slots and every miss landing
-// in it would walk to its end; hashes of 256 and beyond are scrambled
-// before the modulo to break such runs up.  Below 256 (every string's
-// hash and the small ints) the hash is the position, so small tables keep
-// their order.  Only the position changes: hash() is untouched.
+// The key a hash-table probe looks for, with what its comparisons need
+// worked out once.  An int or a str key meets mostly ints and strs along
+// its path, and those comparisons need no call: an int equals no str and
+// no other int, a str equals a str of the same text (a qstr or an exact
+// str record) and no int.  Anything else is compared in full, with the
+// slot's key on the left as always.
+enum class key_class_t : uint8_t { SMALL_INT, STR, OTHER };
+
+struct probe_key_t {
+    ql_obj_t key;
+    key_class_t cls;
+    bool compare_only_ptrs;
+    size_t hash;       // STR: the stored hash, 0 when unknown
+    size_t len;        // STR record: the text (a qstr's is read when needed)
+    const byte *data;
+};
+
+probe_key_t probe_key(ql_obj_t key, bool compare_only_ptrs) {
+    probe_key_t k = {key, key_class_t::OTHER, compare_only_ptrs, 0, 0, nullptr};
+    if (ql_obj_is_small_int(key)) {
+        k.cls = key_class_t::SMALL_INT;
+    } else if (ql_obj_is_qstr(key)) {
+        k.cls = key_class_t::STR;
+        if (!compare_only_ptrs) {
+            k.hash = name_hash(ql_obj_qstr_value(key));
+        }
+    } else if (ql_obj_is_exact_type(key, &ql_type_str)) {
+        const ql_obj_str_t *str = (const ql_obj_str_t *)QL_OBJ_TO_PTR(key);
+        k.cls = key_class_t::STR;
+        k.hash = str->hash;
+        k.len = str->len;
+        k.data = str->data;
+    }
+    return k;
+}
+
+// Whether a text equals the key's; hashes of 0 are unknown and prove nothing.
+bool text_matches(const probe_key_t &k, size_t hash, size_t len, const byte *data) {
+    if (hash != 0 && k.hash != 0 && hash != k.hash) {
+        return false;
+    }
+    size_t key_len = k.len;
+    const byte *key_data = k.data;
+    if (ql_obj_is_qstr(k.key)) {
+        key_data = qstr_data(ql_obj_qstr_value(k.key), &key_len);
+    }
+    return len == key_len && memcmp(data, key_data, len) == 0;
+}
+
+bool probe_key_matches(ql_obj_t slot_key, const probe_key_t &k) {
+    if (slot_key == k.key) {
+        return true;
+    }
+    if (k.compare_only_ptrs) {
+        return false;
+    }
+    switch (k.cls) {
+        case key_class_t::SMALL_INT:
+            if (ql_obj_is_small_int(slot_key) || ql_obj_is_qstr(slot_key) ||
+                ql_obj_is_exact_type(slot_key, &ql_type_str)) {
+                return false;
+            }
+            break;
+        case key_class_t::STR:
+            if (ql_obj_is_small_int(slot_key)) {
+                return false;
+            }
+            if (ql_obj_is_qstr(slot_key)) {
+                if (ql_obj_is_qstr(k.key)) {
+                    return false;
+                }
+                qstr q = ql_obj_qstr_value(slot_key);
+                size_t len;
+                const byte *data = qstr_data(q, &len);
+                return text_matches(k, name_hash(q), len, data);
+            }
+            if (ql_obj_is_exact_type(slot_key, &ql_type_str)) {
+                const ql_obj_str_t *str = (const ql_obj_str_t *)QL_OBJ_TO_PTR(slot_key);
+                return text_matches(k, str->hash, str->len, str->data);
+            }
+            break;
+        case key_class_t::OTHER:
+            return keys_match(slot_key, k.key, false);
+    }
+    return ql_obj_equal(slot_key, k.key);
+}
+
+// Where a probe starts.  Tables of up to 256 slots keep the positions
+// they have always had, and with them the order in which a small dict
+// lists its keys: a hash below 256 (every string's hash and the small ints)
+// is its own position modulo the size, and a larger hash is scrambled
+// first, since small ints hash to themselves and a run of consecutive int
+// keys would otherwise fill one run of slots that every miss landing in it
+// walks to its end.  A larger table takes the high bits of a
+// multiplication for large hashes, which spreads consecutive values evenly
+// over the whole table, and spreads the 256 small values evenly over it
+// instead of leaving them all in its first 256 slots, where the strings of
+// a big dict would form one long run that every lookup walks.  Only the
+// position depends on the hash, never anything else about the key, so keys
+// that are equal (and hash equally) still meet; hash() itself is untouched.
 size_t probe_start(size_t hash, size_t alloc) {
+    if (alloc > 256) {
+        if (hash < 256) {
+            return (size_t)(((uint64_t)hash * alloc) >> 8);
+        }
+        return (size_t)(((uint64_t)(uint32_t)(hash * 0x9E3779B1u) * alloc) >> 32);
+    }
     if (hash >= 256) {
         hash *= 0x9E3779B1u;
         hash ^= hash >> 15;
@@ -167,28 +275,53 @@ ql_map_elem_t *lookup_ordered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t 
     return take_slot(map, &map->table[map->used], key);
 }
 
-ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind, bool compare_only_ptrs) {
+// A name (qstr key) in a hash table of names, found or added: the probe
+// compares words only.  Removal and tables that also hold other keys take
+// the general path.
+ql_map_elem_t *lookup_name_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     bool adding = kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    if (map->alloc == 0 && !adding) {
-        return nullptr;
+    if (map->alloc == 0) {
+        if (!adding) {
+            return nullptr;
+        }
+        ql_map_rehash(map);
     }
-    if (kind == QL_MAP_LOOKUP && compare_only_ptrs) {
-        // A name in a table of names: only the words are compared.
-        const ql_map_elem_t *table = map->table;
+    for (;;) {
+        ql_map_elem_t *table = map->table;
         size_t alloc = map->alloc;
-        size_t pos = probe_start(key_hash(key), alloc);
+        size_t pos = probe_start(name_hash(ql_obj_qstr_value(key)), alloc);
+        size_t free = NO_SLOT;
         for (size_t n = alloc; n-- > 0;) {
             ql_obj_t slot_key = table[pos].key;
             if (slot_key == key) {
-                return &map->table[pos];
+                return &table[pos];
             }
             if (slot_key == QL_OBJ_VOID) {
-                return nullptr;
+                if (!adding) {
+                    return nullptr;
+                }
+                return take_slot(map, &table[free != NO_SLOT ? free : pos], key);
+            }
+            if (slot_key == QL_OBJ_SIGNAL && free == NO_SLOT) {
+                free = pos;
             }
             if (++pos == alloc) {
                 pos = 0;
             }
         }
+        if (!adding) {
+            return nullptr;
+        }
+        if (free != NO_SLOT) {
+            return take_slot(map, &table[free], key);
+        }
+        ql_map_rehash(map);
+    }
+}
+
+ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind, bool compare_only_ptrs) {
+    bool adding = kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+    if (map->alloc == 0 && !adding) {
         return nullptr;
     }
     // Hash first: an unhashable key raises before the table changes.
@@ -196,11 +329,12 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     if (map->alloc == 0) {
         ql_map_rehash(map);
     }
+    probe_key_t k = probe_key(key, compare_only_ptrs);
     for (;;) {
         probe_t found = probe(map->table, map->alloc, hash, [&](const ql_map_elem_t &slot) {
             return slot.key;
         }, [&](ql_obj_t slot_key) {
-            return keys_match(slot_key, key, compare_only_ptrs);
+            return probe_key_matches(slot_key, k);
         });
         if (found.match != NO_SLOT) {
             ql_map_elem_t *slot = &map->table[found.match];
@@ -220,30 +354,9 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     }
 }
 
-// Lookups of names (qstr keys) repeat: the same builtin or method is
-// looked up in the same table again and again, and method tables and the
-// builtins are arrays searched linearly.  A small direct-mapped cache
-// remembers where a name was last found in such a table.  It owns nothing and
-// is never trusted: an entry is used only when the map's table is the one
-// remembered, the slot is still inside the table's live part and holds
-// the very key word, which (keys being unique in a map) is then the entry.
-// Tables that moved, shrank, were freed or were reused simply miss.
-struct lookup_cache_entry_t {
-    const ql_map_elem_t *table;
-    ql_obj_t key;
-    size_t index;
-};
-
-constexpr size_t LOOKUP_CACHE_SIZE = 128;
 constexpr size_t SMALL_HASH_TABLE = 6;
-lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
 
-lookup_cache_entry_t *cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
-    uintptr_t t = (uintptr_t)table;
-    return &lookup_cache[((key >> 4) ^ (t >> 4) ^ (t >> 11)) & (LOOKUP_CACHE_SIZE - 1)];
-}
-
-ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
+__attribute__((noinline)) ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !ql_obj_is_qstr(key)) {
         if (ql_obj_is_exact_type(key, &ql_type_str)) {
@@ -255,7 +368,22 @@ ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t
     if (map->is_ordered) {
         return lookup_ordered(map, key, kind, compare_only_ptrs);
     }
+    if (compare_only_ptrs && ql_obj_is_qstr(key) && !(kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND)) {
+        return lookup_name_hashed(map, key, kind);
+    }
     return lookup_hashed(map, key, kind, compare_only_ptrs);
+}
+
+// A cache miss: the search, and the slot remembered for the next time.
+__attribute__((noinline)) ql_map_elem_t *lookup_and_remember(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
+    ql_map_elem_t *slot = lookup_uncached(map, key, kind);
+    if (slot != nullptr) {
+        ql_map_cache_entry_t *entry = ql_map_cache_entry(map->table, key); // an added key may have moved the table
+        entry->table = map->table;
+        entry->key = key;
+        entry->index = (size_t)(slot - map->table);
+    }
+    return slot;
 }
 
 } // namespace
@@ -325,30 +453,45 @@ void ql_map_rehash(ql_map_t *map) {
 }
 
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
-    // Small hash tables (instance attributes) find a name in a probe or
-    // two and come and go too fast to be worth remembering; the cache is
-    // for the arrays searched linearly and for larger tables (globals,
-    // classes), whose names collide in the 8-bit hash.  A store finds the
-    // name's existing slot the same way (stores to globals and class
-    // attributes repeat as much as loads); a removal always searches.
-    if ((kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) || !ql_obj_is_qstr(key) ||
-        (!map->is_ordered && map->alloc <= SMALL_HASH_TABLE)) {
+    // Most lookups are names.  Small hash tables of names (instance
+    // attributes, most classes) find a name, or learn it is absent, in a
+    // probe or two, and come and go too fast to be worth remembering: they
+    // are probed right here.  The cache is for the arrays searched linearly
+    // and for larger tables (globals, big classes), whose names collide in
+    // the 8-bit hash.  A store finds the name's existing slot the same way
+    // (stores to globals and class attributes repeat as much as loads); a
+    // removal always searches.
+    if (!ql_obj_is_qstr(key) || (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND)) {
         return lookup_uncached(map, key, kind);
     }
-    lookup_cache_entry_t *entry = cache_entry(map->table, key);
-    if (entry->table == map->table && entry->key == key) {
-        if (entry->index < (map->is_ordered ? map->used : map->alloc) && map->table[entry->index].key == key) {
-            return &map->table[entry->index];
+    ql_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    if (!map->is_ordered && alloc <= SMALL_HASH_TABLE) {
+        if (kind != QL_MAP_LOOKUP || alloc == 0 || !map->all_keys_are_qstrs) {
+            return lookup_uncached(map, key, kind);
         }
+        // No deleted marker ends a probe and a full cycle means absent,
+        // as in the general search.
+        size_t pos = name_hash(ql_obj_qstr_value(key)) % alloc;
+        for (size_t n = alloc; n-- > 0;) {
+            ql_obj_t slot_key = table[pos].key;
+            if (slot_key == key) {
+                return &table[pos];
+            }
+            if (slot_key == QL_OBJ_VOID) {
+                return nullptr;
+            }
+            if (++pos == alloc) {
+                pos = 0;
+            }
+        }
+        return nullptr;
     }
-    ql_map_elem_t *slot = lookup_uncached(map, key, kind);
+    ql_map_elem_t *slot = ql_map_lookup_cached(map, key);
     if (slot != nullptr) {
-        entry = cache_entry(map->table, key); // an added key may have moved the table
-        entry->table = map->table;
-        entry->key = key;
-        entry->index = (size_t)(slot - map->table);
+        return slot;
     }
-    return slot;
+    return lookup_and_remember(map, key, kind);
 }
 
 void ql_set_init(ql_set_t *set, size_t n) {

@@ -71,6 +71,44 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
 // The size a hash table grows to from at least n slots.
 size_t ql_map_grown_alloc(size_t n);
 
+// Lookups of names (qstr keys) repeat: the same global, builtin or method
+// is looked up in the same table again and again, and method tables and the
+// builtins are arrays searched linearly.  A small direct-mapped cache
+// remembers where ql_map_lookup last found a name in such a table (small
+// hash tables are probed directly and not remembered).  It owns nothing and
+// is never trusted: an entry is used only when the map's table is the one
+// remembered, the slot is still inside the table's live part and holds the
+// very key word, which (keys being unique in a map) is then the entry.
+// Tables that moved, shrank, were freed or were reused simply miss.
+struct ql_map_cache_entry_t {
+    const ql_map_elem_t *table;
+    ql_obj_t key;
+    size_t index;
+};
+
+constexpr size_t QL_MAP_CACHE_SIZE = 128;
+extern ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
+
+inline ql_map_cache_entry_t *ql_map_cache_entry(const ql_map_elem_t *table, ql_obj_t key) {
+    uintptr_t t = (uintptr_t)table;
+    return &ql_map_cache[((key >> 4) ^ (t >> 4) ^ (t >> 11)) & (QL_MAP_CACHE_SIZE - 1)];
+}
+
+// The slot of a name as the cache remembers it, or null when the cache
+// cannot tell (then ql_map_lookup decides).  Inline for the name lookups
+// of the interpreter loop, which run more than any other.
+inline ql_map_elem_t *ql_map_lookup_cached(const ql_map_t *map, ql_obj_t key) {
+    ql_map_elem_t *table = map->table;
+    const ql_map_cache_entry_t *entry = ql_map_cache_entry(table, key);
+    if (entry->table == table && entry->key == key) {
+        size_t i = entry->index;
+        if (i < (map->is_ordered ? map->used : map->alloc) && table[i].key == key) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
 struct ql_set_t {
     size_t alloc;
     size_t used;

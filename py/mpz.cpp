@@ -32,12 +32,49 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
     return 0;
 }
 
+// Two adjacent digits read as one 32-bit number, low digit first, which is
+// how a little-endian machine lays them out: the loops below take two
+// digits a step with the carries in 64-bit sums.  memcpy keeps the accesses
+// legal at any alignment.
+static_assert(std::endian::native == std::endian::little, "digit pairs are read as words");
+
+static inline uint32_t mpn_pair(const mpz_dig_t *d) {
+    uint32_t v;
+    memcpy(&v, d, sizeof(v));
+    return v;
+}
+
+static inline void mpn_set_pair(mpz_dig_t *d, uint32_t v) {
+    memcpy(d, &v, sizeof(v));
+}
+
 // out = a + b with alen >= blen; out has room for alen + 1 digits and may be
 // a or b.  Returns the length.
 static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < alen; i++) {
-        carry += (mpz_dbl_dig_t)a[i] + (i < blen ? b[i] : 0);
+    uint32_t carry = 0; // 0 or 1
+    size_t i = blen & ~(size_t)1;
+    // Pointers run over the pairs, and the carries come from 32-bit
+    // comparisons: the 32-bit targets have few registers.
+    mpz_dig_t *po = out;
+    for (const mpz_dig_t *pa = a, *pb = b, *end = b + i; pb != end; pa += 2, pb += 2, po += 2) {
+        uint32_t x = mpn_pair(pa);
+        uint32_t sum = x + mpn_pair(pb);
+        uint32_t with_carry = sum + carry;
+        mpn_set_pair(po, with_carry);
+        carry = (sum < x) | (with_carry < sum);
+    }
+    for (; i < blen; i++) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= alen; i += 2) {
+        uint64_t t = (uint64_t)mpn_pair(a + i) + carry;
+        mpn_set_pair(out + i, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
+    }
+    for (; i < alen; i++) {
+        carry += a[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
     }
@@ -47,11 +84,27 @@ static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
 
 // out = a - b with a >= b; out may be a or b.  Returns the normalised length.
 static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    int32_t borrow = 0;
-    for (size_t i = 0; i < alen; i++) {
-        int32_t d = (int32_t)a[i] - (i < blen ? b[i] : 0) + borrow;
+    int32_t borrow = 0; // 0 or -1
+    size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        int64_t t = (int64_t)mpn_pair(a + i) - mpn_pair(b + i) + borrow;
+        mpn_set_pair(out + i, (uint32_t)t);
+        borrow = (int32_t)(t >> 32);
+    }
+    for (; i < blen; i++) {
+        int32_t d = (int32_t)a[i] - b[i] + borrow;
         out[i] = (mpz_dig_t)d;
-        borrow = d < 0 ? -1 : 0;
+        borrow = d >> MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= alen; i += 2) {
+        int64_t t = (int64_t)mpn_pair(a + i) + borrow;
+        mpn_set_pair(out + i, (uint32_t)t);
+        borrow = (int32_t)(t >> 32);
+    }
+    for (; i < alen; i++) {
+        int32_t d = (int32_t)a[i] + borrow;
+        out[i] = (mpz_dig_t)d;
+        borrow = d >> MPZ_DIG_SIZE;
     }
     return mpn_norm(out, alen);
 }
@@ -67,20 +120,56 @@ static void mpn_checkpoint() {
     }
 }
 
+// out (n digits) += x * m for a one-digit m, the carry running on from
+// out[xlen] while it lasts.
+static void mpn_addmul_dig(mpz_dig_t *out, size_t n, const mpz_dig_t *x, size_t xlen, mpz_dig_t m) {
+    uint32_t carry = 0; // below 2^16: (2^32 - 1) * (2^16 - 1) + 2 * (2^32 - 1) < 2^48
+    size_t i = 0;
+    for (; i + 2 <= xlen; i += 2) {
+        uint64_t t = (uint64_t)mpn_pair(x + i) * m + mpn_pair(out + i) + carry;
+        mpn_set_pair(out + i, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
+    }
+    for (; i < xlen; i++) {
+        carry += (mpz_dbl_dig_t)x[i] * m + out[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < n; i++) {
+        carry += out[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+}
+
 // out (zeroed, alen + blen digits, distinct from both) = a * b, with a
-// check point after every row.
+// check point after every row.  The even-length low parts multiply two
+// digits by two digits (a 64-bit product and sum per step); a's and b's odd
+// top digits, if any, add their rows one digit at a time.
 static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    for (size_t j = 0; j < blen; j++) {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < alen; i++) {
-            carry += (mpz_dbl_dig_t)a[i] * b[j] + out[i + j];
-            out[i + j] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+    size_t n = alen + blen;
+    size_t even_a = alen & ~(size_t)1;
+    size_t even_b = blen & ~(size_t)1;
+    for (size_t j = 0; j < even_b; j += 2) {
+        uint32_t m = mpn_pair(b + j);
+        uint32_t carry = 0;
+        for (size_t i = 0; m != 0 && i < even_a; i += 2) {
+            // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+            uint64_t t = (uint64_t)mpn_pair(a + i) * m + mpn_pair(out + i + j) + carry;
+            mpn_set_pair(out + i + j, (uint32_t)t);
+            carry = (uint32_t)(t >> 32);
         }
-        out[alen + j] = (mpz_dig_t)carry;
+        mpn_set_pair(out + even_a + j, carry); // no earlier row reached here
         mpn_checkpoint();
     }
-    return mpn_norm(out, alen + blen);
+    if (alen & 1) {
+        mpn_addmul_dig(out + even_a, n - even_a, b, even_b, a[even_a]);
+    }
+    if (blen & 1) {
+        mpn_addmul_dig(out + even_b, n - even_b, a, alen, b[even_b]);
+        mpn_checkpoint();
+    }
+    return mpn_norm(out, n);
 }
 
 // d = d + 1 in place (room for len + 1 digits); returns the length.
@@ -178,15 +267,6 @@ void mpz_init_zero(mpz_t *z) {
     z->alloc = 0;
     z->len = 0;
     z->dig = nullptr;
-}
-
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val) {
-    z->neg = 0;
-    z->fixed_dig = 1;
-    z->alloc = alloc;
-    z->len = 0;
-    z->dig = dig;
-    mpz_set_from_int(z, val);
 }
 
 void mpz_deinit(mpz_t *z) {
@@ -410,10 +490,24 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *a, const mpz_t *b) {
         mpz_set_from_int(dest, 0);
         return;
     }
+    // One row per digit of the shorter operand: fewer, longer rows.
+    if (a->len < b->len) {
+        const mpz_t *t = a;
+        a = b;
+        b = t;
+    }
     size_t alloc = a->len + b->len;
+    bool neg = a->neg != b->neg;
+    if (dest->alloc >= alloc && dest->dig != a->dig && dest->dig != b->dig) {
+        // dest has room and is neither operand: the product goes there.
+        memset(dest->dig, 0, alloc * sizeof(mpz_dig_t));
+        dest->len = mpn_mul(dest->dig, a->dig, a->len, b->dig, b->len);
+        dest->neg = neg;
+        return;
+    }
     mpz_dig_t *out = mpz_new_digits(alloc); // zeroed, and never an operand
     size_t len = mpn_mul(out, a->dig, a->len, b->dig, b->len);
-    mpz_take_digits(dest, out, alloc, len, a->neg != b->neg);
+    mpz_take_digits(dest, out, alloc, len, neg);
 }
 
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp) {
@@ -762,50 +856,125 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char c
     return ndigits + seps + (prefix ? strlen(prefix) : 0) + 3; // sign, NUL, spare
 }
 
+// The digits of a text, least significant first, with the separator put
+// in front of every group after the first.
+struct text_sink_t {
+    char *s;
+    size_t count;
+    size_t group;
+    char comma;
+    char base_char;
+};
+
+static void text_put(text_sink_t *out, unsigned digit) {
+    if (out->comma && out->count > 0 && out->count % out->group == 0) {
+        *out->s++ = out->comma;
+    }
+    *out->s++ = (char)(digit < 10 ? '0' + digit : out->base_char + digit - 10);
+    out->count++;
+}
+
+// The digits of r (below base ** n): all n of them, or (whole false) only
+// up to its leading non-zero digit, at least one.
+template <unsigned BASE>
+static void text_put_chunk(text_sink_t *out, mpz_dbl_dig_t r, unsigned base, size_t n, bool whole) {
+    if (BASE != 0) {
+        base = BASE; // a constant divisor becomes a multiplication
+    }
+    for (size_t i = 0; i < n && (whole || r > 0 || i == 0); i++) {
+        text_put(out, (unsigned)(r % base));
+        r /= base;
+    }
+}
+
+// Passes fused into one sweep over the digits: each divides by the chunk
+// and hands its quotient digit straight to the next, so one sweep takes
+// TEXT_CHUNKS chunks off the number.  The divisions of the different
+// passes do not wait on each other, so a processor that overlaps work does
+// them side by side.
+inline constexpr size_t TEXT_CHUNKS = 4;
+
+// Text of a non-zero magnitude in a base that is not a power of two: each
+// chunk is the remainder of dividing by the largest power of the base that
+// fits a digit.  BASE is the base when it is known at compile time (0
+// otherwise).
+template <unsigned BASE>
+static void text_by_division(text_sink_t *out, mpz_dig_t *d, size_t len, unsigned base) {
+    if (BASE != 0) {
+        base = BASE;
+    }
+    mpz_dbl_dig_t chunk = base;
+    size_t chunk_digits = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        chunk_digits++;
+    }
+    size_t sweeps = 0;
+    while (len) {
+        if ((++sweeps & 0xFF) == 0) {
+            mpn_checkpoint();
+        }
+        mpz_dbl_dig_t rem[TEXT_CHUNKS] = {};
+        for (size_t i = len; i-- > 0;) {
+            mpz_dbl_dig_t q = d[i];
+            for (size_t k = 0; k < TEXT_CHUNKS; k++) {
+                // rem[k] < chunk, so the quotient fits a digit.
+                mpz_dbl_dig_t t = (rem[k] << MPZ_DIG_SIZE) | q;
+                q = t / chunk;
+                rem[k] = t - q * chunk;
+            }
+            d[i] = (mpz_dig_t)q;
+        }
+        len = mpn_norm(d, len);
+        size_t top = TEXT_CHUNKS - 1;
+        if (len == 0) {
+            while (top > 0 && rem[top] == 0) {
+                top--;
+            }
+        }
+        for (size_t k = 0; k <= top; k++) {
+            text_put_chunk<BASE>(out, rem[k], base, chunk_digits, len > 0 || k < top);
+        }
+    }
+}
+
+// Text of a non-zero magnitude in a base that is a power of two: the bits
+// are read off directly.
+static void text_by_bits(text_sink_t *out, const mpz_dig_t *d, size_t len, unsigned base) {
+    unsigned bits = (unsigned)std::countr_zero(base);
+    size_t total = (len - 1) * MPZ_DIG_SIZE + (size_t)std::bit_width((unsigned)d[len - 1]);
+    for (size_t pos = 0; pos < total; pos += bits) {
+        size_t i = pos / MPZ_DIG_SIZE;
+        mpz_dbl_dig_t v = d[i];
+        if (i + 1 < len) {
+            v |= (mpz_dbl_dig_t)d[i + 1] << MPZ_DIG_SIZE;
+        }
+        text_put(out, (unsigned)(v >> (pos % MPZ_DIG_SIZE)) & (base - 1));
+    }
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
-    char *s = str;
+    text_sink_t out = {str, 0, group_size(base), comma, base_char};
     if (z->len == 0) {
-        *s++ = '0';
+        text_put(&out, 0);
+    } else if ((base & (base - 1)) == 0) {
+        text_by_bits(&out, z->dig, z->len, base);
     } else {
-        // Divide a copy by the base, emitting digits least significant
-        // first.  Machine-sized values copy to the stack, so that printing
-        // them needs no heap.
+        // Divide a copy.  Machine-sized values copy to the stack, so that
+        // printing them needs no heap.
         mpz_dig_t stack_dig[MPZ_NUM_DIG_FOR_LL];
         mpz_dig_t *d = z->len <= MPZ_NUM_DIG_FOR_LL ? stack_dig : mpz_new_digits(z->len);
         memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
-        size_t len = z->len;
-        size_t group = group_size(base);
-        size_t count = 0;
-        // Each pass divides by the largest power of the base that fits a
-        // digit and emits that many digits from the remainder; the last
-        // pass stops at the remainder's leading digit.
-        mpz_dig_t chunk = (mpz_dig_t)base;
-        size_t chunk_digits = 1;
-        while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
-            chunk = (mpz_dig_t)(chunk * base);
-            chunk_digits++;
-        }
-        size_t passes = 0;
-        while (len) {
-            if ((++passes & 0x3FF) == 0) {
-                mpn_checkpoint();
-            }
-            mpz_dig_t r = mpn_div_dig(d, len, chunk);
-            len = mpn_norm(d, len);
-            for (size_t i = 0; i < chunk_digits && (len > 0 || r > 0 || i == 0); i++) {
-                if (comma && count > 0 && count % group == 0) {
-                    *s++ = comma;
-                }
-                mpz_dig_t digit = (mpz_dig_t)(r % base);
-                r = (mpz_dig_t)(r / base);
-                *s++ = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
-                count++;
-            }
+        if (base == 10) {
+            text_by_division<10>(&out, d, z->len, base);
+        } else {
+            text_by_division<0>(&out, d, z->len, base);
         }
         if (d != stack_dig) {
             m_del(mpz_dig_t, d, z->len);
         }
     }
+    char *s = out.s;
     if (prefix) {
         for (size_t i = strlen(prefix); i-- > 0;) {
             *s++ = prefix[i];

@@ -51,8 +51,18 @@ constexpr int mpz_digit_value(char c) {
 // ---- life cycle ------------------------------------------------------------------------
 
 void mpz_init_zero(mpz_t *z);
-// Borrows dig (alloc digits, at least MPZ_NUM_DIG_FOR_INT) for val.
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val);
+// Borrows dig (alloc digits, at least MPZ_NUM_DIG_FOR_INT) for val.  Every
+// operation with a small-int operand starts here, so it is inline.
+inline void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ql_int_t val) {
+    ql_uint_t mag = val < 0 ? 0 - (ql_uint_t)val : (ql_uint_t)val;
+    z->neg = val < 0;
+    z->fixed_dig = 1;
+    z->alloc = alloc;
+    z->len = mag == 0 ? 0 : mag >> MPZ_DIG_SIZE ? 2 : 1;
+    z->dig = dig;
+    dig[0] = (mpz_dig_t)mag;
+    dig[1] = (mpz_dig_t)(mag >> MPZ_DIG_SIZE);
+}
 void mpz_deinit(mpz_t *z);
 
 void mpz_set(mpz_t *dest, const mpz_t *src);

@@ -54,21 +54,49 @@ static const mpz_t *int_as_mpz(ql_obj_t o, int_operand_t *buf) {
 
 // ---- construction ------------------------------------------------------------------------------
 
+// A record for len digits at dig, a heap array of alloc digits that it
+// takes over.
+static ql_obj_t int_new_record(mpz_dig_t *dig, size_t alloc, size_t len, bool neg) {
+    ql_obj_int_t *o = (ql_obj_int_t *)ql_obj_malloc_helper(sizeof(ql_obj_int_t), &ql_type_int);
+    o->mpz.neg = neg;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = alloc;
+    o->mpz.len = len;
+    o->mpz.dig = dig;
+    return QL_OBJ_FROM_PTR(o);
+}
+
 ql_obj_t ql_obj_int_from_mpz(mpz_t *z) {
     ql_int_t v;
     if (mpz_as_int_checked(z, &v) && ql_small_int_fits(v)) {
         mpz_deinit(z);
         return ql_obj_new_small_int(v);
     }
-    ql_obj_int_t *o = (ql_obj_int_t *)ql_obj_malloc_helper(sizeof(ql_obj_int_t), &ql_type_int);
+    mpz_dig_t *dig = z->dig;
+    size_t alloc = z->alloc;
     if (z->fixed_dig) {
-        mpz_init_zero(&o->mpz);
-        mpz_set(&o->mpz, z);
-    } else {
-        o->mpz = *z;
+        // Borrowed digits (a result on the stack) get a heap copy.
+        alloc = z->len;
+        dig = m_new_without_collect(mpz_dig_t, alloc);
+        memcpy(dig, z->dig, alloc * sizeof(mpz_dig_t));
     }
+    ql_obj_t o = int_new_record(dig, alloc, z->len, z->neg);
     mpz_init_zero(z);
-    return QL_OBJ_FROM_PTR(o);
+    return o;
+}
+
+// A value outside the small range from its magnitude (2^30 up to 2^64).
+static ql_obj_t int_from_magnitude(unsigned long long mag, bool neg) {
+    uint32_t lo = (uint32_t)mag;
+    uint32_t hi = (uint32_t)(mag >> 32);
+    size_t len = hi >> 16 ? 4 : hi ? 3 : 2; // at least 2^30
+    // One heap block holds up to eight digits: all four are written.
+    mpz_dig_t *dig = m_new_without_collect(mpz_dig_t, MPZ_NUM_DIG_FOR_LL);
+    dig[0] = (mpz_dig_t)lo;
+    dig[1] = (mpz_dig_t)(lo >> MPZ_DIG_SIZE);
+    dig[2] = (mpz_dig_t)hi;
+    dig[3] = (mpz_dig_t)(hi >> MPZ_DIG_SIZE);
+    return int_new_record(dig, MPZ_NUM_DIG_FOR_LL, len, neg);
 }
 
 ql_obj_t ql_obj_new_int(ql_int_t value) {
@@ -86,17 +114,17 @@ ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
 }
 
 ql_obj_t ql_obj_new_int_from_ll(long long value) {
-    mpz_t z;
-    mpz_init_zero(&z);
-    mpz_set_from_ll(&z, value, true);
-    return ql_obj_int_from_mpz(&z);
+    if (value >= QL_SMALL_INT_MIN && value <= QL_SMALL_INT_MAX) {
+        return ql_obj_new_small_int((ql_int_t)value);
+    }
+    return int_from_magnitude(value < 0 ? 0 - (unsigned long long)value : (unsigned long long)value, value < 0);
 }
 
 ql_obj_t ql_obj_new_int_from_ull(unsigned long long value) {
-    mpz_t z;
-    mpz_init_zero(&z);
-    mpz_set_from_ll(&z, (long long)value, false);
-    return ql_obj_int_from_mpz(&z);
+    if (value <= (unsigned long long)QL_SMALL_INT_MAX) {
+        return ql_obj_new_small_int((ql_int_t)value);
+    }
+    return int_from_magnitude(value, false);
 }
 
 ql_obj_t ql_obj_new_int_from_float(ql_float_t f) {
@@ -369,6 +397,88 @@ static constexpr mpz_binary_fun_t direct_ops[] = {
 };
 static_assert(QL_BINARY_OP_MULTIPLY - QL_BINARY_OP_OR + 1 == QL_ARRAY_SIZE(direct_ops));
 
+// o as a 64-bit machine integer: false when o is not an integer operand or
+// its magnitude is 2^63 or more.
+static inline bool int_as_ll(ql_obj_t o, long long *value) {
+    if (ql_obj_is_small_int(o)) {
+        *value = ql_obj_small_int_value(o);
+        return true;
+    }
+    if (ql_obj_is_bool(o)) {
+        *value = o == QL_CONST_TRUE;
+        return true;
+    }
+    if (!ql_obj_is_exact_type(o, &ql_type_int)) {
+        return false;
+    }
+    const mpz_t *z = big_mpz(o);
+    // The magnitude in two 32-bit halves (64-bit shifts cost more on the
+    // targets than the halves).
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo, hi;
+    switch (z->len) {
+        case 2:
+            hi = 0;
+            break;
+        case 3:
+            hi = d[2];
+            break;
+        case 4:
+            hi = d[2] | (uint32_t)d[3] << MPZ_DIG_SIZE;
+            break;
+        default:
+            return false; // a big int has at least two digits
+    }
+    lo = d[0] | (uint32_t)d[1] << MPZ_DIG_SIZE;
+    if (hi >> 31) {
+        return false;
+    }
+    unsigned long long mag = (unsigned long long)hi << 32 | lo;
+    *value = z->neg ? -(long long)mag : (long long)mag;
+    return true;
+}
+
+// The arithmetic operators on operands that fit a 64-bit machine integer,
+// as the big ints of loops that count or sum mostly do: QL_OBJ_VOID when
+// the result does not fit too (or the divisor is zero), and the mpz routines
+// take over.
+static ql_obj_t int_ll_binary_op(ql_binary_op_t op, long long x, long long y) {
+    long long r;
+    switch (op) {
+        case QL_BINARY_OP_ADD:
+            return __builtin_add_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_SUBTRACT:
+            return __builtin_sub_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_MULTIPLY:
+            return __builtin_mul_overflow(x, y, &r) ? QL_OBJ_VOID : ql_obj_new_int_from_ll(r);
+        case QL_BINARY_OP_FLOOR_DIVIDE:
+        case QL_BINARY_OP_MODULO:
+        case QL_BINARY_OP_DIVMOD: {
+            if (y == 0) {
+                return QL_OBJ_VOID;
+            }
+            // |x| < 2^63, so the quotient cannot overflow; floor semantics
+            // from the truncating ones.
+            long long q = x / y;
+            long long m = x % y;
+            if (m != 0 && (m < 0) != (y < 0)) {
+                m += y;
+                q -= 1;
+            }
+            if (op == QL_BINARY_OP_FLOOR_DIVIDE) {
+                return ql_obj_new_int_from_ll(q);
+            }
+            if (op == QL_BINARY_OP_MODULO) {
+                return ql_obj_new_int_from_ll(m);
+            }
+            ql_obj_t items[2] = {ql_obj_new_int_from_ll(q), ql_obj_new_int_from_ll(m)};
+            return ql_obj_new_tuple(2, items);
+        }
+        default:
+            return QL_OBJ_VOID;
+    }
+}
+
 // Both operands are integers; op is a plain (not in-place, not reflected)
 // operator.
 static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
@@ -452,6 +562,13 @@ static ql_obj_t int_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs)
 ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
+    }
+    long long x, y;
+    if (op >= QL_BINARY_OP_ADD && op <= QL_BINARY_OP_DIVMOD && int_as_ll(lhs, &x) && int_as_ll(rhs, &y)) {
+        ql_obj_t result = int_ll_binary_op(op, x, y);
+        if (result != QL_OBJ_VOID) {
+            return result;
+        }
     }
     if (ql_obj_is_float(rhs)) {
         return ql_obj_float_binary_op(op, operand_as_float(lhs), rhs);

@@ -21,6 +21,11 @@ static bool small_int_power(ql_int_t l, ql_int_t r, long long *result) {
     return true;
 }
 
+// A machine word as an integer object: small when it fits.
+static inline ql_obj_t small_result(ql_int_t v) {
+    return ql_small_int_fits(v) ? ql_obj_new_small_int(v) : ql_obj_new_int(v);
+}
+
 ql_obj_t ql_obj_int_small_binary_op(ql_binary_op_t op, ql_int_t l, ql_int_t r) {
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
@@ -45,9 +50,9 @@ ql_obj_t ql_obj_int_small_binary_op(ql_binary_op_t op, ql_int_t l, ql_int_t r) {
         case QL_BINARY_OP_AND:
             return ql_obj_new_small_int(l & r);
         case QL_BINARY_OP_ADD:
-            return ql_obj_new_int(l + r); // |l + r| < 2^31
+            return small_result(l + r); // |l + r| < 2^31
         case QL_BINARY_OP_SUBTRACT:
-            return ql_obj_new_int(l - r);
+            return small_result(l - r);
         case QL_BINARY_OP_MULTIPLY:
             return ql_obj_new_int_from_ll((long long)l * r); // |l * r| < 2^60
         case QL_BINARY_OP_LSHIFT:
@@ -70,13 +75,23 @@ ql_obj_t ql_obj_int_small_binary_op(ql_binary_op_t op, ql_int_t l, ql_int_t r) {
             if (r == 0) {
                 ql_raise_ZeroDivisionError();
             }
-            // -2^30 // -1 is the one quotient outside the small range.
-            ql_obj_t quo = ql_obj_new_int(ql_small_int_floor_divide(l, r));
-            ql_obj_t rem = ql_obj_new_small_int(ql_small_int_modulo(l, r));
-            if (op != QL_BINARY_OP_DIVMOD) {
-                return op == QL_BINARY_OP_FLOOR_DIVIDE ? quo : rem;
+            // Floor semantics from one truncating division: the remainder
+            // takes the divisor's sign.  -2^30 // -1 is the one quotient
+            // outside the small range.
+            ql_int_t q = l / r;
+            ql_int_t m = l % r;
+            if (m != 0 && (m < 0) != (r < 0)) {
+                m += r;
+                q -= 1;
             }
-            ql_obj_t items[2] = {quo, rem};
+            if (op == QL_BINARY_OP_MODULO) {
+                return ql_obj_new_small_int(m);
+            }
+            ql_obj_t quo = small_result(q);
+            if (op == QL_BINARY_OP_FLOOR_DIVIDE) {
+                return quo;
+            }
+            ql_obj_t items[2] = {quo, ql_obj_new_small_int(m)};
             return ql_obj_new_tuple(2, items);
         }
         case QL_BINARY_OP_TRUE_DIVIDE:

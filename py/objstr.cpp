@@ -17,17 +17,22 @@ const ql_obj_str_t ql_const_empty_bytes_obj = {{&ql_type_bytes}, 0, 0, (const by
 
 // ---- construction ----------------------------------------------------------------
 
-// A record around data (len bytes plus a NUL the caller has written).
-static ql_obj_t str_wrap(const ql_obj_type_t *type, const byte *data, size_t len) {
+// A record around data (len bytes plus a NUL the caller has written) whose
+// hash is known.
+static ql_obj_t str_wrap_hashed(const ql_obj_type_t *type, const byte *data, size_t len, qstr_hash_t hash) {
     ql_obj_str_t *o = m_new_obj(ql_obj_str_t);
     o->base.type = type;
     o->len = len;
     o->data = data;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = hash;
     return QL_OBJ_FROM_PTR(o);
 }
 
-ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const byte *data, size_t len) {
+static ql_obj_t str_wrap(const ql_obj_type_t *type, const byte *data, size_t len) {
+    return str_wrap_hashed(type, data, len, qstr_compute_hash(data, len));
+}
+
+static ql_obj_t str_copy_hashed(const ql_obj_type_t *type, const byte *data, size_t len, qstr_hash_t hash) {
     if (len == SIZE_MAX) {
         m_malloc_fail(len);
     }
@@ -36,19 +41,25 @@ ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const byte *data, size_t
         memcpy(copy, data, len);
     }
     copy[len] = 0;
-    return str_wrap(type, copy, len);
+    return str_wrap_hashed(type, copy, len, hash);
+}
+
+ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const byte *data, size_t len) {
+    return str_copy_hashed(type, data, len, qstr_compute_hash(data, len));
 }
 
 ql_obj_t ql_obj_new_str_of_type(const ql_obj_type_t *type, const byte *data, size_t len) {
+    // The hash that looks for an interned copy is the new record's hash.
+    qstr_hash_t hash = qstr_compute_hash(data, len);
     if (type == &ql_type_str) {
-        qstr q = qstr_find_strn((const char *)data, len);
+        qstr q = qstr_find_strn_hashed((const char *)data, len, hash);
         if (q != QL_QSTRnull) {
             return ql_obj_new_qstr(q);
         }
     } else if (len == 0) {
         return QL_CONST_EMPTY_BYTES;
     }
-    return ql_obj_new_str_copy(type, data, len);
+    return str_copy_hashed(type, data, len, hash);
 }
 
 static void check_utf8(const byte *data, size_t len) {
@@ -82,11 +93,12 @@ ql_obj_t ql_obj_new_bytes_of_zeros(size_t len) {
     return str_wrap(&ql_type_bytes, data, len);
 }
 
-// The vstr's buffer becomes the record's data, trimmed to its length.
-static ql_obj_t str_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) {
+// The vstr's buffer becomes the record's data, trimmed to its length; hash
+// is the text's hash.
+static ql_obj_t str_from_vstr_hashed(const ql_obj_type_t *type, vstr_t *vstr, qstr_hash_t hash) {
     if (type == &ql_type_str || vstr->len == 0) {
         ql_obj_t found = type == &ql_type_str ? QL_OBJ_VOID : QL_CONST_EMPTY_BYTES;
-        qstr q = type == &ql_type_str ? qstr_find_strn(vstr->buf, vstr->len) : QL_QSTRnull;
+        qstr q = type == &ql_type_str ? qstr_find_strn_hashed(vstr->buf, vstr->len, hash) : QL_QSTRnull;
         if (q != QL_QSTRnull) {
             found = ql_obj_new_qstr(q);
         }
@@ -96,14 +108,18 @@ static ql_obj_t str_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) {
         }
     }
     if (vstr->fixed_buf) {
-        return ql_obj_new_str_copy(type, (const byte *)vstr->buf, vstr->len);
+        return str_copy_hashed(type, (const byte *)vstr->buf, vstr->len, hash);
     }
     size_t len = vstr->len;
     byte *data = (byte *)(vstr->alloc == len + 1 ? vstr->buf : m_renew(char, vstr->buf, len + 1));
     data[len] = 0;
     vstr->buf = nullptr;
     vstr->alloc = vstr->len = 0;
-    return str_wrap(type, data, len);
+    return str_wrap_hashed(type, data, len, hash);
+}
+
+static ql_obj_t str_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) {
+    return str_from_vstr_hashed(type, vstr, qstr_compute_hash((const byte *)vstr->buf, vstr->len));
 }
 
 ql_obj_t ql_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -476,7 +492,13 @@ ql_obj_t ql_obj_str_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             vstr_init_len(&vstr, llen + rlen);
             memcpy(vstr.buf, ldata, llen);
             memcpy(vstr.buf + llen, rdata, rlen);
-            return ql_obj_is_str(lhs) ? ql_obj_new_str_from_utf8_vstr(&vstr) : ql_obj_new_bytes_from_vstr(&vstr);
+            // The hash goes on from the left operand's, so growing a string
+            // piece by piece does not read it all again each time.
+            qstr_hash_t hash = qstr_extend_hash((qstr_hash_t)ql_obj_str_get_hash(lhs), rdata, rlen);
+            if (hash == 0) {
+                hash = qstr_compute_hash((const byte *)vstr.buf, vstr.len);
+            }
+            return str_from_vstr_hashed(ql_obj_is_str(lhs) ? &ql_type_str : &ql_type_bytes, &vstr, hash);
         }
         case QL_BINARY_OP_CONTAINS:
             return ql_obj_new_bool(ql_str_find_bytes(ldata, llen, rdata, rlen, 1) != nullptr);

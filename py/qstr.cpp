@@ -31,13 +31,26 @@ void qstr_reset(void) {
     QL_STATE_VM(qstr_last_chunk) = nullptr;
 }
 
-qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    // Only the low 8 bits of h * 33 ^ c survive, so 8-bit arithmetic from
-    // 5381 mod 256 gives the same result.
-    uint8_t h = 5381 & 0xff;
+// Only the low 8 bits of h * 33 ^ c survive, so 8-bit arithmetic from
+// 5381 mod 256 gives the same result as the full word.
+static uint8_t hash_fold(uint8_t h, const uint8_t *data, size_t len) {
     for (size_t i = 0; i < len; i++) {
         h = (uint8_t)((h * 33) ^ data[i]);
     }
+    return h;
+}
+
+qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint8_t h = hash_fold(5381 & 0xff, data, len);
+    return h == 0 ? 1 : h;
+}
+
+qstr_hash_t qstr_extend_hash(qstr_hash_t prefix_hash, const uint8_t *data, size_t len) {
+    // A stored hash of 2 ... 255 is the fold itself; 1 is a fold of 0 or 1.
+    if (prefix_hash <= 1) {
+        return 0;
+    }
+    uint8_t h = hash_fold(prefix_hash, data, len);
     return h == 0 ? 1 : h;
 }
 
@@ -49,8 +62,65 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return QL_QSTR_;
     }
-    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, len);
+    if (len > UINT8_MAX) {
+        return QL_QSTRnull; // longer than any interned text can be
+    }
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash((const uint8_t *)str, len));
+}
+
+// The two flash pools, through the generated index of their ids by hash:
+// only the few texts with the right hash are looked at.
+static qstr find_in_flash(const char *str, size_t len, qstr_hash_t hash) {
+    for (size_t i = ql_qstr_const_hash_starts[hash]; i < ql_qstr_const_hash_starts[hash + 1]; i++) {
+        qstr q = ql_qstr_const_ids_by_hash[i];
+        const qstr_pool_t *pool = &ql_qstr_const_pool;
+        if (q < QL_QSTRnumber_of_static) {
+            pool = &ql_qstr_const_pool_static;
+        }
+        size_t at = q - pool->total_prev_len;
+        if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+            return q;
+        }
+    }
+    return QL_QSTRnull;
+}
+
+// Entries low ... high of a pool, in order.  Only entries with the same
+// hash can match: in a long run memchr finds the next one (a word or more
+// at a time), a short run is read byte by byte.
+static qstr scan_pool(const qstr_pool_t *pool, size_t low, size_t high, const char *str, size_t len,
+                      qstr_hash_t hash) {
+    const size_t SHORT_RUN = 8;
+    for (size_t i = low; i <= high; i++) {
+        if (high - i < SHORT_RUN) {
+            if (pool->hashes[i] != hash) {
+                continue;
+            }
+        } else {
+            const void *next = memchr(&pool->hashes[i], hash, high - i + 1);
+            if (next == nullptr) {
+                break;
+            }
+            i = (size_t)((const qstr_hash_t *)next - pool->hashes);
+        }
+        if (pool_entry_matches(pool, i, str, len, hash)) {
+            return pool->total_prev_len + i;
+        }
+    }
+    return QL_QSTRnull;
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
+    if (len == 0) {
+        return QL_QSTR_;
+    }
+    if (len > UINT8_MAX) {
+        return QL_QSTRnull;
+    }
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool == &ql_qstr_const_pool) {
+            return find_in_flash(str, len, hash); // it and the static pool behind it
+        }
         if (pool->len == 0) {
             continue;
         }
@@ -69,17 +139,9 @@ qstr qstr_find_strn(const char *str, size_t len) {
                 }
             }
         }
-        // Only entries with the same hash can match: memchr finds the
-        // next one (a word or more at a time), the rest is skipped.
-        for (size_t i = low; i <= high; i++) {
-            const void *next = memchr(&pool->hashes[i], hash, high - i + 1);
-            if (next == nullptr) {
-                break;
-            }
-            i = (size_t)((const qstr_hash_t *)next - pool->hashes);
-            if (pool_entry_matches(pool, i, str, len, hash)) {
-                return pool->total_prev_len + i;
-            }
+        qstr q = scan_pool(pool, low, high, str, len, hash);
+        if (q != QL_QSTRnull) {
+            return q;
         }
     }
     return QL_QSTRnull;
@@ -140,12 +202,14 @@ static qstr_pool_t *runtime_pool_new(const qstr_pool_t *newest) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
+    if (len > UINT8_MAX) {
+        // Never interned, so certainly not found.
+        ql_raise_RuntimeError(QL_ERROR_TEXT("name too long"));
+    }
+    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, len);
+    qstr q = qstr_find_strn_hashed(str, len, hash);
     if (q != QL_QSTRnull) {
         return q;
-    }
-    if (len > UINT8_MAX) {
-        ql_raise_RuntimeError(QL_ERROR_TEXT("name too long"));
     }
     const qstr_pool_t *newest = QL_STATE_VM(last_pool);
     if (newest->total_prev_len + newest->len >= QSTR_ID_LIMIT) {
@@ -156,7 +220,6 @@ qstr qstr_from_strn(const char *str, size_t len) {
     memcpy(text, str, len);
     text[len] = '\0';
     QL_STATE_VM(qstr_last_used) += len + 1;
-    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)text, len);
 
     // Only a run-time pool (allocated here, so writable) can take the entry;
     // the flash pools never do, whatever their alloc says (a small build's

@@ -57,6 +57,13 @@ extern const qstr_hash_t ql_qstr_const_hashes_static[];
 extern const qstr_len_t ql_qstr_const_lengths_static[];
 extern const qstr_hash_t ql_qstr_const_hashes[];
 extern const qstr_len_t ql_qstr_const_lengths[];
+// The compile-time ids grouped by hash (generated with the pools): the ids
+// whose text has hash h are ql_qstr_const_ids_by_hash[i] for i from
+// ql_qstr_const_hash_starts[h] up to ql_qstr_const_hash_starts[h + 1],
+// the constant pool's first.  Finding a text in flash reads these few
+// candidates instead of searching the two pools.
+extern const uint16_t ql_qstr_const_hash_starts[257];
+extern const uint16_t ql_qstr_const_ids_by_hash[];
 
 // Forget every run-time qstr: only the two flash pools remain.  qstr_init is
 // the same, called when an interpreter instance starts.
@@ -65,10 +72,15 @@ void qstr_reset(void);
 
 // The 8-bit hash of a text (1 ... 255); also the cached hash of str and bytes.
 qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The hash of a text made of a prefix whose hash is prefix_hash followed by
+// data, without reading the prefix again; 0 when the prefix's hash does not
+// tell (it is 0, unknown, or 1, which a prefix folding to 0 also gives).
+qstr_hash_t qstr_extend_hash(qstr_hash_t prefix_hash, const uint8_t *data, size_t len);
 
 // The id of an interned text, or QL_QSTRnull when it is not interned.
-// Never allocates.
+// Never allocates.  The second form takes the text's hash, already known.
 qstr qstr_find_strn(const char *str, size_t len);
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash);
 
 // The id of a text, interning a copy if needed.  Raises RuntimeError for a
 // new text longer than 255 bytes and MemoryError when the heap is full.

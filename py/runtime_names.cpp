@@ -41,10 +41,28 @@ void ql_pending_raise(ql_obj_t exc) {
     ql_raise_obj(exc);
 }
 
-// The value under q in dict, or null.
+// The value under q in dict, or null.  Names are looked up here more than
+// anywhere: the lookup cache is read inline first.
 static ql_obj_t dict_lookup(const ql_obj_dict_t *dict, qstr q) {
-    ql_map_elem_t *elem = ql_map_lookup(const_cast<ql_map_t *>(&dict->map), ql_obj_new_qstr(q), QL_MAP_LOOKUP);
+    ql_obj_t key = ql_obj_new_qstr(q);
+    ql_map_t *map = const_cast<ql_map_t *>(&dict->map);
+    ql_map_elem_t *elem = ql_map_lookup_cached(map, key);
+    if (elem == nullptr) {
+        elem = ql_map_lookup(map, key, QL_MAP_LOOKUP);
+    }
     return elem != nullptr ? elem->value : QL_OBJ_VOID;
+}
+
+// Stores a name into dict; a name already there whose slot the cache
+// remembers is overwritten in place.
+static void dict_store_name(ql_obj_dict_t *dict, qstr q, ql_obj_t value) {
+    ql_obj_t key = ql_obj_new_qstr(q);
+    ql_map_elem_t *elem = dict->map.is_fixed ? nullptr : ql_map_lookup_cached(&dict->map, key);
+    if (elem != nullptr) {
+        elem->value = value;
+        return;
+    }
+    ql_obj_dict_store(QL_OBJ_FROM_PTR(dict), key, value);
 }
 
 ql_obj_t ql_load_name(qstr q) {
@@ -72,7 +90,7 @@ ql_obj_t ql_load_global(qstr q) {
 }
 
 void ql_store_name(qstr q, ql_obj_t value) {
-    ql_obj_dict_store(QL_OBJ_FROM_PTR(QL_STATE_THREAD(dict_locals)), ql_obj_new_qstr(q), value);
+    dict_store_name(QL_STATE_THREAD(dict_locals), q, value);
 }
 
 void ql_delete_name(qstr q) {
@@ -80,7 +98,7 @@ void ql_delete_name(qstr q) {
 }
 
 void ql_store_global(qstr q, ql_obj_t value) {
-    ql_obj_dict_store(QL_OBJ_FROM_PTR(QL_STATE_THREAD(dict_globals)), ql_obj_new_qstr(q), value);
+    dict_store_name(QL_STATE_THREAD(dict_globals), q, value);
 }
 
 void ql_delete_global(qstr q) {

@@ -218,7 +218,30 @@ def render_pools(texts):
     parts.append(_pool('ql_qstr_const_pool_static', 'nullptr', 0, 0, '_static', static))
     parts.append('\n')
     parts.append(_pool('ql_qstr_const_pool', '&ql_qstr_const_pool_static', len(static), 1, '', const))
+    parts.append('\n')
+    parts.append(render_hash_index(texts))
     return ''.join(parts)
+
+
+def render_hash_index(texts):
+    """Every compile-time id grouped by hash, for finding a text without
+    searching the pools: the ids whose text hashes to h are
+    ql_qstr_const_ids_by_hash[ql_qstr_const_hash_starts[h] ...
+    ql_qstr_const_hash_starts[h + 1] - 1], the constant pool's before the
+    static pool's (the order in which the pools are searched), each pool's
+    in id order.  The null qstr is left out."""
+    n_static = len(STATIC_QSTRS)
+    order = list(range(n_static, len(texts))) + list(range(1, n_static))
+    buckets = [[] for _ in range(256)]
+    for q in order:
+        buckets[compute_hash(texts[q])].append(q)
+    starts = [0]
+    for bucket in buckets:
+        starts.append(starts[-1] + len(bucket))
+    ids = [q for bucket in buckets for q in bucket]
+    return ('const uint16_t ql_qstr_const_hash_starts[257] = {%s};\n'
+            'const uint16_t ql_qstr_const_ids_by_hash[] = {%s};\n') % (
+                ', '.join(str(v) for v in starts), ', '.join(str(v) for v in ids))
 
 
 def render_json(texts):

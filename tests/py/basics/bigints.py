@@ -30,3 +30,8 @@ for bad in (lambda: 1 // 0, lambda: big % 0, lambda: divmod(big, 0), lambda: 1 <
 # with separators.
 for v in (0, 9, 10, 9999, 10000, 65535, 65536, 10**8, 10**8 - 1, 2**64, -(2**64) + 1, 10**40, -(7**77)):
     print(str(v), hex(v), oct(v), bin(v)[-20:], "{:,}".format(v), "{:_x}".format(v), "{:_b}".format(v)[-25:])
+# Long numbers: many division sweeps; grouping and power-of-two bases far
+# from the lowest digits.
+for v in (3 ** 3000, -(10 ** 45) - 1, 2 ** 130 - 1, 7 ** 90, 10 ** 64):
+    t = str(v)
+    print(len(t), t[:15], t[-15:], "{:,}".format(v)[:30], "{:_x}".format(v)[:30], oct(v)[-20:], bin(v)[:30])

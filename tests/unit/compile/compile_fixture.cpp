@@ -47,9 +47,11 @@ std::string CompileTest::compile_eval(const std::string &source) { return run(so
 
 std::string CompileTest::run(const std::string &source, int input_kind, bool list) {
     bool is_repl = input_kind == QL_PARSE_SINGLE_INPUT;
-    ql_module_context_t *context = nullptr;
-    ql_raw_code_t *rc = nullptr;
-    ql_obj_t exc = QL_OBJ_VOID;
+    // Written between nlr_push and a jump back to it: volatile keeps them
+    // out of registers the jump restores.
+    ql_module_context_t *volatile context = nullptr;
+    ql_raw_code_t *volatile rc = nullptr;
+    volatile ql_obj_t exc = QL_OBJ_VOID;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qstr file = qstr_from_str("test.py");

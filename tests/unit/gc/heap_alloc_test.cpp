@@ -211,7 +211,8 @@ namespace {
 TEST_F(HeapTest, FirstFitFindsGapsAtEveryOffset) {
     struct {
         size_t gap_start, gap_blocks;
-    } cases[] = {{40, 2}, {41, 2}, {42, 3}, {43, 5}, {44, 4}, {45, 8}, {47, 9}, {48, 16}, {61, 17}};
+    } cases[] = {{40, 2}, {41, 2}, {42, 3}, {43, 5}, {44, 4}, {45, 8}, {47, 9}, {48, 16}, {61, 17},
+                 {30, 3}, {31, 2}, {33, 14}, {34, 15}, {50, 30}, {63, 2}, {80, 16}};
     for (auto c : cases) {
         std::vector<void *> row;
         for (size_t i = 0; i < 100; ++i) {
@@ -237,6 +238,23 @@ TEST_F(HeapTest, FirstFitFindsGapsAtEveryOffset) {
             }
         }
     }
+}
+
+// A failed search remembers that no run of its size is left; freeing makes
+// one again, below where a search for runs would otherwise begin.
+TEST_F(HeapTest, RunFreedAfterAFailedSearchIsFound) {
+    std::vector<void *> &row = heap_test::roots;
+    while (void *p = m_malloc_maybe(16)) {
+        row.push_back(p);
+    }
+    ASSERT_GT(row.size(), 100u);
+    EXPECT_EQ(m_malloc_maybe(64), nullptr);
+    for (size_t i = 50; i < 54; ++i) {
+        gc_free(row[i]);
+    }
+    EXPECT_HEAP_SOUND();
+    EXPECT_EQ(m_malloc_maybe(64), row[50]);
+    row.clear();
 }
 
 } // namespace

@@ -63,6 +63,42 @@ TEST_F(HeapTest, WideGraphSurvivesMarkStackOverflow) {
     EXPECT_EQ(info.used, 16 * (kWidth * 2 + (kWidth * 4 + 15) / 16));
 }
 
+TEST_F(HeapTest, DeepPathOfWideNodesIsMarkedCompletely) {
+    // Every node on a long path holds many children that hold children of
+    // their own, so the mark stack fills however it is shared out.
+    constexpr size_t kDepth = 24;
+    constexpr size_t kWidth = 12;
+    std::vector<void **> nodes;
+    void **top = new_array(kWidth);
+    void **node = top;
+    for (size_t level = 0; level < kDepth; ++level) {
+        nodes.push_back(node);
+        for (size_t i = 1; i < kWidth; ++i) {
+            void **child = new_array(1);
+            child[0] = m_malloc(16);
+            node[i] = child;
+        }
+        void **next = level + 1 < kDepth ? new_array(kWidth) : nullptr;
+        node[0] = next;
+        node = next;
+    }
+    for (int i = 0; i < 50; ++i) {
+        m_malloc(16); // garbage between them
+    }
+    heap_test::roots = {top};
+    collect_roots_only();
+    for (void **n : nodes) {
+        ASSERT_TRUE(alive(n));
+        for (size_t i = 1; i < kWidth; ++i) {
+            ASSERT_TRUE(alive(n[i]));
+            ASSERT_TRUE(alive(((void **)n[i])[0]));
+        }
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, 16 * kDepth * (3 + 2 * (kWidth - 1)));
+}
+
 TEST_F(HeapTest, LongChainIsMarkedIteratively) {
     void **head = new_array(1);
     void **node = head;
@@ -126,6 +162,29 @@ TEST_F(HeapTest, FinalisersRunWithTheHeapLocked) {
     EXPECT_TRUE(raised);
     EXPECT_FALSE(alive(buffer)) << "freed by the finaliser although still a root";
     EXPECT_FALSE(gc_is_locked());
+}
+
+TEST_F(HeapTest, FinaliserFreeingAnotherDeadObjectCancelsItsFinaliser) {
+    // Neighbours in the finaliser table: the first one's finaliser frees the
+    // second before the pass reaches it.
+    void *first = m_malloc_with_finaliser(16);
+    void *second = m_malloc_with_finaliser(16);
+    void *third = m_malloc_with_finaliser(16);
+    for (void *obj : {first, second, third}) {
+        *(void **)obj = obj;
+    }
+    ((void **)first)[1] = second;
+    heap_test::on_finalise = [&](void *dead) {
+        if (dead == first) {
+            m_free(((void **)dead)[1]);
+        }
+    };
+    collect_roots_only();
+    EXPECT_EQ(heap_test::finalised[first], 1);
+    EXPECT_EQ(heap_test::finalised.count(second), 0u);
+    EXPECT_EQ(heap_test::finalised[third], 1);
+    EXPECT_FALSE(alive(first));
+    EXPECT_FALSE(alive(third));
 }
 
 TEST_F(HeapTest, ExplicitFreeCancelsTheFinaliser) {
@@ -201,6 +260,58 @@ TEST_F(HeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
     collect_roots_only();
     EXPECT_FALSE(alive(garbage));
     EXPECT_TRUE(alive(more));
+}
+
+// A collection that frees little (most of the first area stays reachable),
+// then garbage whose finaliser tells when the next collection ran.
+void *garbage_after_a_lean_collection(size_t heap_bytes) {
+    heap_test::port_avail = 1 << 20;
+    heap_test::roots = {m_malloc(heap_bytes * 3 / 4)};
+    gc_collect();
+    void *garbage = m_malloc_with_finaliser(16);
+    *(void **)garbage = garbage;
+    return garbage;
+}
+
+TEST_F(HeapTest, CollectionThatFreesLittleMakesTheNextFailureGrowFirst) {
+    void *garbage = garbage_after_a_lean_collection(kHeapBytes);
+    // How many extra areas the heap had when it collected.
+    size_t areas_at_collection = 0;
+    heap_test::on_finalise = [&](void *) { areas_at_collection = heap_test::port_blocks_out; };
+    while (heap_test::port_blocks_out == 0) {
+        m_malloc(kHeapBytes / 16);
+    }
+    EXPECT_EQ(heap_test::finalised.count(garbage), 0u) << "the heap grew only after collecting";
+    // The growth used the hint up: the next failure collects.
+    while (heap_test::finalised.count(garbage) == 0) {
+        m_malloc(kHeapBytes / 16);
+    }
+    EXPECT_EQ(areas_at_collection, 1u) << "the heap grew twice before collecting";
+}
+
+TEST_F(HeapTest, LargeRequestCollectsBeforeGrowingEvenAfterALeanCollection) {
+    void *garbage = garbage_after_a_lean_collection(kHeapBytes);
+    // Collecting first gives back the empty areas that the new one can then
+    // take the place of in the port heap.
+    void *large = m_malloc((GC_GROW_FIRST_MAX_BLOCKS + 1) * GC_BYTES_PER_BLOCK + kHeapBytes / 2);
+    EXPECT_TRUE(gc_ptr_on_heap(large));
+    EXPECT_EQ(heap_test::finalised[garbage], 1);
+}
+
+TEST_F(HeapTest, CollectionThatFreesMuchKeepsTheHeapItsSize) {
+    // A first area large enough that a collection of garbage frees more than
+    // the growth threshold.
+    gc_deinit();
+    memory_.assign(GC_GROW_BELOW_FREE_BLOCKS * GC_BYTES_PER_BLOCK * 3, 0);
+    gc_init(memory_.data(), memory_.data() + memory_.size());
+    heap_test::port_avail = 1 << 20;
+    void *keep = m_malloc(64);
+    heap_test::roots = {keep};
+    for (int i = 0; i < 2000; ++i) {
+        m_malloc(256); // garbage: several collections' worth
+    }
+    EXPECT_EQ(heap_test::port_blocks_out, 0u);
+    EXPECT_TRUE(alive(keep));
 }
 
 TEST_F(HeapTest, ExhaustionCollectsBeforeFailing) {

@@ -218,12 +218,11 @@ TEST_F(IntTest, EdgeCasesMatchCPython) {
     }
 }
 
-TEST_F(IntTest, RandomOperationsMatchCPython) {
-    std::vector<std::string> cases = run_oracle("random 4000 20261220", "");
-    ASSERT_EQ(cases.size(), 4000u);
+// Runs "op a b expected" lines, a fresh heap every batch.
+static void expect_cases_match(const std::vector<std::string> &cases, size_t batch) {
     int failures = 0;
     for (size_t i = 0; i < cases.size(); i++) {
-        if (i % 200 == 0) {
+        if (i % batch == 0) {
             reset_interpreter(); // nothing survives a batch: a fresh heap
         }
         std::istringstream fields(cases[i]);
@@ -231,8 +230,23 @@ TEST_F(IntTest, RandomOperationsMatchCPython) {
         fields >> op >> a >> b >> expected;
         std::string got = evaluate(op, a, b);
         if (got != expected && ++failures <= 20) {
-            ADD_FAILURE() << cases[i] << "\n  got " << got;
+            ADD_FAILURE() << cases[i].substr(0, 300) << "\n  got " << got.substr(0, 300);
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+TEST_F(IntTest, RandomOperationsMatchCPython) {
+    std::vector<std::string> cases = run_oracle("random 4000 20261220", "");
+    ASSERT_EQ(cases.size(), 4000u);
+    expect_cases_match(cases, 200);
+}
+
+// Long numbers take many division sweeps, each several chunks of digits at
+// a time: zeros and nines across chunk boundaries, and every base; and the
+// arithmetic that takes two digits a step, on operands of both parities.
+TEST_F(IntTest, LongNumbersMatchCPython) {
+    std::vector<std::string> cases = run_oracle("long 300 20261221", "");
+    ASSERT_EQ(cases.size(), 300u);
+    expect_cases_match(cases, 20);
 }

@@ -3,6 +3,8 @@
 
   int_oracle.py eval            reads "op a b" lines, writes the results
   int_oracle.py random N SEED   writes N random "op a b result" lines
+  int_oracle.py long N SEED     the same for long numbers (up to a few
+                                thousand digits): mostly conversions to text
 
 Operands and results are Python literals; a result is an int in hex, two
 ints "q,r" for divmod, True/False for comparisons, or "!" and the name of
@@ -93,6 +95,29 @@ def random_case(rng):
     return op, a, b
 
 
+def long_case(rng):
+    """A long number and a base: random bits, or powers of the base and of
+    ten near which whole chunks of digits are zeros or nines."""
+    base = rng.choice([10, 10, 10, 2, 8, 16, 32] + list(range(2, 37)))
+    kind = rng.randrange(4)
+    if kind == 0:
+        a = rng.getrandbits(rng.randrange(33, 12000))
+    elif kind == 1:
+        a = 10 ** rng.randrange(9, 1200) + rng.choice([-1, 0, 1, rng.getrandbits(40)])
+    elif kind == 2:
+        a = base ** rng.randrange(10, 800) - rng.choice([0, 1, base ** rng.randrange(1, 9)])
+    else:
+        a = base ** rng.randrange(10, 800) * rng.getrandbits(20)
+    a = -a if rng.random() < 0.3 else a
+    op = rng.choice(['text'] * 4 + ['add', 'sub', 'mul', 'floordiv', 'mod'])
+    if op == 'text':
+        return op, a, base
+    # Operands of every length parity, down to one digit.
+    b = rng.getrandbits(rng.choice([8, 16, 17, 32, 33, 48, rng.randrange(1, 9000)])) + 1
+    b = -b if rng.random() < 0.3 else b
+    return (op, b, a) if rng.random() < 0.5 and op in ('add', 'sub', 'mul') else (op, a, b)
+
+
 def main():
     if sys.argv[1] == 'eval':
         for line in sys.stdin:
@@ -100,8 +125,9 @@ def main():
             print(result(op, int(a, 0), int(b, 0)))
     else:
         rng = random.Random(int(sys.argv[3]))
+        make = long_case if sys.argv[1] == 'long' else random_case
         for _ in range(int(sys.argv[2])):
-            op, a, b = random_case(rng)
+            op, a, b = make(rng)
             print(op, hex(a), hex(b), result(op, a, b))
 
 

@@ -119,6 +119,7 @@ TEST_F(IntTest, LongProductsLetBackgroundWorkRun) {
     mpz_mul_inpl(&product, &a, &b);
     keep_requeueing = false;
     background_callback_run_all();
-    // One check point per digit of the right operand: 20 of them.
-    EXPECT_GE(background_runs, 20);
+    // One check point per row, and a row takes two digits of the shorter
+    // operand: 10 of them.
+    EXPECT_GE(background_runs, 10);
 }

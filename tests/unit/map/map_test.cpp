@@ -331,3 +331,67 @@ TEST_F(MapTest, RepeatedNameStoresFindTheirOwnSlot) {
         ql_map_clear(&map);
     }
 }
+
+TEST_F(MapTest, SmallTablesOfNamesProbePastMarkersAndMissWhenFull) {
+    const qstr names[] = {QL_QSTR___dir__, QL_QSTR___init__, QL_QSTR___name__, QL_QSTR_get, QL_QSTR_format,
+                          QL_QSTR_hash};
+    ql_map_t map;
+    ql_map_init(&map, 6);
+    for (size_t i = 0; i < 6; ++i) {
+        store(&map, q(names[i]), small((ql_int_t)i));
+    }
+    ASSERT_EQ(map.alloc, 6u) << "six names fill six slots";
+    EXPECT_EQ(load(&map, q(QL_QSTR_index)), QL_OBJ_VOID) << "a miss in a full table ends after one cycle";
+    // Take the names out one at a time: the rest stay reachable across
+    // whatever markers the removals leave, and a removed name is gone.
+    for (size_t gone = 0; gone < 6; ++gone) {
+        ASSERT_NE(ql_map_lookup(&map, q(names[gone]), QL_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(load(&map, q(names[i])), i <= gone ? QL_OBJ_VOID : small((ql_int_t)i)) << gone << i;
+        }
+        EXPECT_EQ(load(&map, q(QL_QSTR_index)), QL_OBJ_VOID);
+    }
+    EXPECT_EQ(map.used, 0u);
+    ql_map_clear(&map);
+}
+
+TEST_F(MapTest, BigTablesOfStringsFindEveryKeyInEitherForm) {
+    // Hundreds of strings share 255 hash values; in a table of more than
+    // 256 slots they must still be found by a str record with the same
+    // text, a qstr key by a record and a record key by the qstr.
+    heap_test::port_avail = 256 * 1024; // the heap may grow
+    char text[16];
+    auto word = [&](int i) {
+        snprintf(text, sizeof(text), "w%d", i);
+        return map_test::str(text);
+    };
+    ql_map_t map;
+    ql_map_init(&map, 0);
+    store(&map, q(QL_QSTR_append), small(-1));
+    store(&map, map_test::str("items"), small(-2));
+    for (int i = 0; i < 900; ++i) {
+        store(&map, word(i), small(i));
+    }
+    ASSERT_GT(map.alloc, 256u);
+    EXPECT_EQ(map.used, 902u);
+    EXPECT_EQ(load(&map, map_test::str("append")), small(-1));
+    EXPECT_EQ(load(&map, q(QL_QSTR_items)), small(-2));
+    for (int i = 0; i < 1200; ++i) {
+        ASSERT_EQ(load(&map, word(i)), i < 900 ? small(i) : QL_OBJ_VOID) << i;
+    }
+    for (int i = 0; i < 900; i += 3) {
+        ASSERT_NE(ql_map_lookup(&map, word(i), QL_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr) << i;
+    }
+    EXPECT_EQ(map.used, 602u);
+    for (int i = 0; i < 900; ++i) {
+        ASSERT_EQ(load(&map, word(i)), i % 3 == 0 ? QL_OBJ_VOID : small(i)) << i;
+    }
+    for (int i = 0; i < 900; i += 3) {
+        store(&map, word(i), small(-i));
+    }
+    EXPECT_EQ(map.used, 902u);
+    for (int i = 0; i < 900; ++i) {
+        ASSERT_EQ(load(&map, word(i)), small(i % 3 == 0 ? -i : i)) << i;
+    }
+    ql_map_clear(&map);
+}

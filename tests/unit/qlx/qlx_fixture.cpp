@@ -41,7 +41,7 @@ std::string QlxTest::load_counting_closes(const std::string &file, int *closes) 
     static counting_reader_t counting;
     ql_reader_t reader;
     nlr_buf_t nlr;
-    ql_obj_t exc = QL_OBJ_VOID;
+    volatile ql_obj_t exc = QL_OBJ_VOID; // set after the jump back to nlr_push
     if (nlr_push(&nlr) == 0) {
         counting.closes = closes;
         ql_reader_new_mem(&counting.inner, (const byte *)file.data(), file.size(), QL_READER_MEM_NOT_OWNED);

@@ -161,6 +161,26 @@ TEST_F(Qstr, HashIsTheLowByteOfTimes33XorNeverZero) {
     EXPECT_EQ(qstr_hash(QL_QSTR_), 5);
 }
 
+TEST_F(Qstr, HashOfATextGoesOnFromItsPrefixsHash) {
+    // "hl" folds to 0 and "hm" to 1: both are stored as 1, which does not
+    // tell the fold, so going on from them is refused; any other prefix
+    // hash gives the whole text's hash without reading the prefix again.
+    const char *texts[] = {"hlx", "hmx", "\xa5q", "__init__", "w123", "pt", "a", "hlhmptpu_hlhmptpu"};
+    for (const char *text : texts) {
+        size_t len = strlen(text);
+        qstr_hash_t whole = qstr_compute_hash((const uint8_t *)text, len);
+        for (size_t split = 0; split <= len; ++split) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(split));
+            qstr_hash_t prefix = qstr_compute_hash((const uint8_t *)text, split);
+            qstr_hash_t extended = qstr_extend_hash(prefix, (const uint8_t *)text + split, len - split);
+            EXPECT_EQ(extended, prefix == 1 ? 0 : whole);
+        }
+    }
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"hl", 2), 1);
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"hm", 2), 1);
+    EXPECT_EQ(qstr_extend_hash(0, (const uint8_t *)"x", 1), 0) << "an unknown hash stays unknown";
+}
+
 TEST_F(Qstr, EmptyTextIsIdOneWithoutTouchingThePools) {
     EXPECT_EQ(qstr_find_strn("", 0), QL_QSTR_);
     EXPECT_EQ(qstr_from_strn("", 0), QL_QSTR_);

@@ -80,6 +80,22 @@ def test_collects_names_after_the_static_pool_sorted_by_bytes(tmp_path):
     assert 'const qstr_len_t ql_qstr_const_lengths[] = {7, 3, 2};' in pools
 
 
+def test_hash_index_lists_every_id_under_its_hash_constant_pool_first():
+    texts = make_qstrs.layout({b'foo': '', b'bar': '', b'\xe9t': ''})
+    index = make_qstrs.render_hash_index(texts)
+    starts_line, ids_line = index.splitlines()
+    starts = [int(v) for v in starts_line.split('{')[1].rstrip('};').split(', ')]
+    ids = [int(v) for v in ids_line.split('{')[1].rstrip('};').split(', ')]
+    assert len(starts) == 257 and starts[0] == 0 and starts[-1] == len(ids)
+    assert sorted(ids) == list(range(1, len(texts)))
+    for h in range(256):
+        bucket = ids[starts[h]:starts[h + 1]]
+        assert all(make_qstrs.compute_hash(texts[q]) == h for q in bucket)
+        const = [q for q in bucket if q >= 217]
+        assert bucket == const + [q for q in bucket if q < 217]
+        assert bucket == sorted(const) + sorted(q for q in bucket if q < 217)
+
+
 def test_unchanged_outputs_keep_their_time_stamps(tmp_path):
     generate(tmp_path, SOURCES)
     out = tmp_path / 'genhdr'
