@@ -99,7 +99,7 @@ ql_vm_return_kind_t ql_obj_gen_resume(ql_obj_t self, ql_obj_t send_value, ql_obj
 // send() and next(): the yielded value; a return raises StopIteration with
 // its value.
 static ql_obj_t resume_or_raise(ql_obj_t self, ql_obj_t send_value, ql_obj_t throw_value) {
-    ql_obj_t ret;
+    ql_obj_t ret = QL_OBJ_VOID;
     switch (ql_obj_gen_resume(self, send_value, throw_value, &ret)) {
         case QL_VM_RETURN_YIELD:
             return ret;
@@ -113,7 +113,7 @@ static ql_obj_t resume_or_raise(ql_obj_t self, ql_obj_t send_value, ql_obj_t thr
 // The iterator slot: the end comes as the stop marker, with the return
 // value where the caller of iternext looks for it.
 static ql_obj_t gen_iternext(ql_obj_t self) {
-    ql_obj_t ret;
+    ql_obj_t ret = QL_OBJ_VOID;
     switch (ql_obj_gen_resume(self, QL_CONST_NONE, QL_OBJ_VOID, &ret)) {
         case QL_VM_RETURN_YIELD:
             return ret;
@@ -143,7 +143,7 @@ static ql_obj_t gen_throw(size_t n_args, const ql_obj_t *args) {
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_throw_obj, 2, 4, gen_throw);
 
 static ql_obj_t gen_close(ql_obj_t self) {
-    ql_obj_t ret;
+    ql_obj_t ret = QL_OBJ_VOID;
     switch (ql_obj_gen_resume(self, QL_CONST_NONE, ql_obj_new_exception(&ql_type_GeneratorExit), &ret)) {
         case QL_VM_RETURN_YIELD:
             ql_raise_RuntimeError(QL_ERROR_TEXT("generator ignored GeneratorExit"));

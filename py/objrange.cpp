@@ -6,6 +6,7 @@
 
 #include "py/mem.h"
 #include "py/objexcept.h"
+#include "py/objrange.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_raise.h"
@@ -19,15 +20,6 @@ struct range_t {
     ql_int_t stop;
     ql_int_t step;
 };
-
-// The current value, the stop and the step.
-struct range_iter_t {
-    ql_obj_base_t base;
-    ql_int_t cur;
-    ql_int_t stop;
-    ql_int_t step;
-};
-static_assert(sizeof(range_iter_t) <= sizeof(ql_obj_iter_buf_t));
 
 const range_t *as_range(ql_obj_t o) {
     return (const range_t *)QL_OBJ_TO_PTR(o);
@@ -107,23 +99,17 @@ ql_obj_t range_subscr(ql_obj_t self, ql_obj_t index, ql_obj_t value) {
 }
 
 ql_obj_t range_iternext(ql_obj_t self) {
-    range_iter_t *iter = (range_iter_t *)QL_OBJ_TO_PTR(self);
-    if (iter->step > 0 ? iter->cur >= iter->stop : iter->cur <= iter->stop) {
+    ql_int_t value;
+    if (!ql_range_iter_step((ql_obj_range_iter_t *)QL_OBJ_TO_PTR(self), &value)) {
         return QL_OBJ_EXHAUSTED;
-    }
-    ql_int_t value = iter->cur;
-    if (__builtin_add_overflow(iter->cur, iter->step, &iter->cur)) {
-        iter->cur = iter->stop; // the next value would lie beyond the word
     }
     return ql_obj_new_int(value);
 }
 
-QL_DEFINE_CONST_OBJ_TYPE(range_iter_type, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext, range_iternext);
-
 ql_obj_t range_getiter(ql_obj_t self, ql_obj_iter_buf_t *iter_buf) {
     const range_t *range = as_range(self);
-    range_iter_t *iter = iter_buf != nullptr ? (range_iter_t *)iter_buf : m_new_obj(range_iter_t);
-    iter->base.type = &range_iter_type;
+    ql_obj_range_iter_t *iter = iter_buf != nullptr ? (ql_obj_range_iter_t *)iter_buf : m_new_obj(ql_obj_range_iter_t);
+    iter->base.type = &ql_type_range_iter;
     iter->cur = range->start;
     iter->stop = range->stop;
     iter->step = range->step;
@@ -149,5 +135,6 @@ ql_obj_t new_range(ql_int_t start, ql_int_t stop, ql_int_t step) {
 
 } // namespace
 
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_range_iter, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iternext, range_iternext);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_range, QL_QSTR_range, QL_TYPE_FLAG_NONE, make_new, range_make_new, print,
     range_print, unary_op, range_unary_op, subscr, range_subscr, iter, range_getiter, attr, range_attr);

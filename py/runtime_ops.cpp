@@ -5,6 +5,7 @@
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/objint.h"
+#include "py/opfast.h"
 
 const uint8_t ql_unary_op_method_name[] = {
     QL_QSTR___pos__, QL_QSTR___neg__,  QL_QSTR___invert__, 0,
@@ -129,6 +130,13 @@ static ql_obj_t contains_by_iteration(ql_obj_t container, ql_obj_t item) {
 }
 
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
+        ql_obj_t result =
+            ql_small_int_binary_op_inline(op, ql_obj_small_int_value(lhs), ql_obj_small_int_value(rhs));
+        if (result != QL_OBJ_VOID) {
+            return result;
+        }
+    }
     switch (op) {
         case QL_BINARY_OP_EQUAL:
         case QL_BINARY_OP_NOT_EQUAL:

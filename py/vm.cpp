@@ -21,7 +21,10 @@
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objint.h"
+#include "py/objrange.h"
+#include "py/opfast.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtype.h"
@@ -29,6 +32,7 @@
 #include "py/pystack.h"
 #include "py/state.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/background_callback_queue.h"
 #include "supervisor/shared/reload.h"
 
 // ---- handler entries ------------------------------------------------------------------------
@@ -102,9 +106,11 @@ static void check_point_slow() {
 }
 
 // Every backward jump and call passes here: the common case (nothing
-// queued, nothing pending) is two reads.
+// queued, nothing pending, no reload asked for) is three reads, in line.
 static inline void check_point() {
-    if (background_callback_pending() || ql_hal_is_interrupted()) {
+    if (background_callback_queue_head() != nullptr ||
+        __atomic_load_n(&QL_STATE_THREAD(ql_pending_exception), __ATOMIC_RELAXED) != QL_OBJ_VOID ||
+        reload_requested()) {
         check_point_slow();
     }
 }
@@ -132,11 +138,87 @@ static ql_obj_t call_exit(const ql_obj_t *exit, ql_obj_t type, ql_obj_t value) {
     return ql_call_method_n_kw(3, 0, args);
 }
 
+// ---- operator fast paths ---------------------------------------------------------------------
+
+// The slot of a list (or, for reading, a tuple) that a small-int index
+// within its bounds selects; null for everything else, which goes to the
+// type's subscript operation.
+static inline ql_obj_t *sequence_item(ql_obj_t seq, ql_obj_t index, bool tuple_too) {
+    if (!ql_obj_is_small_int(index) || !ql_obj_is_obj(seq)) {
+        return nullptr;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(seq))->type;
+    size_t len;
+    ql_obj_t *items;
+    if (type == &ql_type_list) {
+        ql_obj_list_t *list = (ql_obj_list_t *)QL_OBJ_TO_PTR(seq);
+        len = list->len;
+        items = list->items;
+    } else if (tuple_too && type == &ql_type_tuple) {
+        ql_obj_tuple_t *tuple = (ql_obj_tuple_t *)QL_OBJ_TO_PTR(seq);
+        len = tuple->len;
+        items = tuple->items;
+    } else {
+        return nullptr;
+    }
+    ql_int_t i = ql_obj_small_int_value(index);
+    if (i < 0) {
+        i += (ql_int_t)len;
+    }
+    return (size_t)i < len ? &items[i] : nullptr;
+}
+
+// A call through the callee's own slot when it is a record with one; the
+// runtime's call for the rest (and for its error).
+static inline ql_obj_t call_function(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    if (ql_obj_is_obj(fun)) {
+        const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(fun))->type;
+        if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
+            return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+        }
+    }
+    return ql_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
+// The iternext function of an iterator of a native iterator type; null
+// for the others.
+static inline ql_iternext_fun_t native_iternext(ql_obj_t iter) {
+    if (!ql_obj_is_obj(iter)) {
+        return nullptr;
+    }
+    const ql_obj_type_t *type = ((const ql_obj_base_t *)QL_OBJ_TO_PTR(iter))->type;
+    return (type->flags & QL_TYPE_FLAG_ITER_MASK) == QL_TYPE_FLAG_ITER_NEXT ? ql_type_get_iternext(type) : nullptr;
+}
+
 // ---- the dispatch loop ---------------------------------------------------------------------------
 
 namespace {
 enum class step_t : uint8_t { RETURN, YIELD, UNDEFINED_OPCODE };
 } // namespace
+
+// With GCC and Clang the loop of a release build is threaded: every
+// handler ends in its own indirect jump through a table of label
+// addresses, which the branch predictor learns per opcode.  Elsewhere (or
+// with QUILLON_VM_SWITCH_DISPATCH defined) it is one switch, and so it is
+// in debug builds: there the threaded loop's frame has words it never
+// writes, and what earlier calls (the compiler's) left in them stays
+// visible to the collector for as long as the module's frame runs.
+#if defined(__GNUC__) && defined(NDEBUG) && !defined(QUILLON_VM_SWITCH_DISPATCH)
+#define VM_THREADED 1
+#else
+#define VM_THREADED 0
+#endif
+#if VM_THREADED && defined(__GNUC__) && !defined(__clang__)
+#define VM_LOOP_ATTRIBUTES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define VM_LOOP_ATTRIBUTES
+#endif
+
+// The operators with a handler of their own in the threaded loop.
+#define VM_FAST_BINARY_OPS(X)                                                                          \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(ADD) X(SUBTRACT) X(MULTIPLY)    \
+    X(TRUE_DIVIDE) X(FLOOR_DIVIDE) X(MODULO) X(AND) X(OR) X(XOR) X(LSHIFT) X(RSHIFT) X(INPLACE_ADD)     \
+    X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) X(INPLACE_OR) X(INPLACE_XOR) X(INPLACE_AND)
 
 #define CASE_4(n) case (n): case (n) + 1: case (n) + 2: case (n) + 3
 #define CASE_16(n) CASE_4(n): CASE_4((n) + 4): CASE_4((n) + 8): CASE_4((n) + 12)
@@ -150,7 +232,14 @@ static_assert(QL_BC_BINARY_OP_MULTI_COUNT == 35 && QL_BC_BINARY_OP_MULTI + 34 ==
 // Runs from code_state->ip until the frame returns or yields; exceptions
 // leave by nlr_jump.  throw_value goes into the iterator of a YIELD_FROM at
 // the first instruction.
-static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
+//
+// code_state->ip is stored before every instruction, so that an exception
+// knows where it arose.  code_state->sp is stored only where something
+// outside the loop reads it: at a yield or return, and before the two
+// instructions whose StopIteration the exception path turns into a value
+// (FOR_ITER, YIELD_FROM); every other handler entry resets the stack from
+// its own record.
+VM_LOOP_ATTRIBUTES static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
     const ql_module_context_t *context = cs->fun_bc->context;
     ql_obj_t *const fastn = &cs->state[cs->n_state - 1];
     ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(cs);
@@ -159,6 +248,48 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
     ql_obj_t *sp = cs->sp;
     ql_obj_t obj;
     ql_uint_t count;
+    byte op;
+
+#if VM_THREADED
+    // Filled on the first run: label addresses exist only in here.
+    static const void *table[256];
+    if (table[0] == nullptr) {
+        for (const void *&entry : table) {
+            entry = &&op_undefined;
+        }
+#define VM_TABLE_ENTRY(num, name) table[num] = &&op_##name;
+        QL_BC_OPCODES(VM_TABLE_ENTRY)
+#undef VM_TABLE_ENTRY
+        for (unsigned i = 0; i < 64; i++) {
+            table[QL_BC_LOAD_CONST_SMALL_INT_MULTI + i] = &&op_LOAD_CONST_SMALL_INT_MULTI;
+        }
+        for (unsigned i = 0; i < QL_BC_FAST_MULTI_COUNT; i++) {
+            table[QL_BC_LOAD_FAST_MULTI + i] = &&op_LOAD_FAST_MULTI;
+            table[QL_BC_STORE_FAST_MULTI + i] = &&op_STORE_FAST_MULTI;
+        }
+        for (unsigned i = 0; i < QL_BC_UNARY_OP_MULTI_COUNT; i++) {
+            table[QL_BC_UNARY_OP_MULTI + i] = &&op_UNARY_OP_MULTI;
+        }
+        for (unsigned i = 0; i < QL_BC_BINARY_OP_MULTI_COUNT; i++) {
+            table[QL_BC_BINARY_OP_MULTI + i] = &&op_BINARY_OP_MULTI;
+        }
+#define VM_TABLE_ENTRY(name) table[QL_BC_BINARY_OP_MULTI + (int)QL_BINARY_OP_##name] = &&op_binary_##name;
+        VM_FAST_BINARY_OPS(VM_TABLE_ENTRY)
+#undef VM_TABLE_ENTRY
+    }
+#define OPCODE(name) \
+    case QL_BC_##name: \
+    op_##name
+#define NEXT()               \
+    do {                     \
+        cs->ip = ip;         \
+        op = *ip++;          \
+        goto *table[op];     \
+    } while (0)
+#else
+#define OPCODE(name) case QL_BC_##name
+#define NEXT() goto dispatch
+#endif
 
 #define SAVE_EXC_SP() (cs->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1))
 #define PUSH(v) (*++sp = (v))
@@ -166,598 +297,627 @@ static step_t run(ql_code_state_t *cs, ql_obj_t throw_value) {
     do {                \
         ip = (target);  \
         check_point();  \
+        NEXT();         \
     } while (0)
 
-    for (;;) {
-    dispatch:
-        cs->ip = ip;
-        cs->sp = sp;
-        const byte op = *ip++;
-        switch (op) {
-            // ---- constants and locals ----
-            case QL_BC_LOAD_CONST_FALSE:
-                PUSH(QL_CONST_FALSE);
-                break;
-            case QL_BC_LOAD_CONST_NONE:
-                PUSH(QL_CONST_NONE);
-                break;
-            case QL_BC_LOAD_CONST_TRUE:
-                PUSH(QL_CONST_TRUE);
-                break;
-            case QL_BC_LOAD_NULL:
-                PUSH(QL_OBJ_VOID);
-                break;
-            case QL_BC_LOAD_CONST_SMALL_INT:
+#if VM_THREADED
+    NEXT();
+#else
+dispatch:
+    cs->ip = ip;
+    op = *ip++;
+#endif
+    switch (op) {
+        // ---- constants and locals ----
+        OPCODE(LOAD_CONST_FALSE):
+            PUSH(QL_CONST_FALSE);
+            NEXT();
+        OPCODE(LOAD_CONST_NONE):
+            PUSH(QL_CONST_NONE);
+            NEXT();
+        OPCODE(LOAD_CONST_TRUE):
+            PUSH(QL_CONST_TRUE);
+            NEXT();
+        OPCODE(LOAD_NULL):
+            PUSH(QL_OBJ_VOID);
+            NEXT();
+        OPCODE(LOAD_CONST_SMALL_INT):
+            if ((*ip & 0x80) == 0) {
+                // One byte: seven bits, the top one the sign.
+                PUSH(ql_obj_new_small_int((ql_int_t)*ip - ((*ip & 0x40) << 1)));
+                ip++;
+            } else {
                 PUSH(ql_obj_new_small_int(ql_decode_sint(&ip)));
-                break;
-            case QL_BC_LOAD_CONST_STRING:
-                PUSH(ql_obj_new_qstr(decode_qstr(cs, &ip)));
-                break;
-            case QL_BC_LOAD_CONST_OBJ:
-                PUSH(context->obj_table[ql_decode_uint(&ip)]);
-                break;
-            case QL_BC_LOAD_FAST_N:
-                obj = fastn[-(ptrdiff_t)ql_decode_uint(&ip)];
-                PUSH(check_bound(obj));
-                break;
-            case QL_BC_STORE_FAST_N:
-                fastn[-(ptrdiff_t)ql_decode_uint(&ip)] = *sp--;
-                break;
-            case QL_BC_DELETE_FAST:
-                count = ql_decode_uint(&ip);
-                check_bound(fastn[-(ptrdiff_t)count]);
-                fastn[-(ptrdiff_t)count] = QL_OBJ_VOID;
-                break;
-            case QL_BC_LOAD_DEREF:
-                PUSH(check_bound(cell_at(fastn, ql_decode_uint(&ip))->obj));
-                break;
-            case QL_BC_STORE_DEREF:
-                cell_at(fastn, ql_decode_uint(&ip))->obj = *sp--;
-                break;
-            case QL_BC_DELETE_DEREF: {
-                ql_obj_cell_t *cell = cell_at(fastn, ql_decode_uint(&ip));
-                check_bound(cell->obj);
-                cell->obj = QL_OBJ_VOID;
-                break;
             }
+            NEXT();
+        OPCODE(LOAD_CONST_STRING):
+            PUSH(ql_obj_new_qstr(decode_qstr(cs, &ip)));
+            NEXT();
+        OPCODE(LOAD_CONST_OBJ):
+            PUSH(context->obj_table[ql_decode_uint(&ip)]);
+            NEXT();
+        OPCODE(LOAD_FAST_N):
+            obj = fastn[-(ptrdiff_t)ql_decode_uint(&ip)];
+            PUSH(check_bound(obj));
+            NEXT();
+        OPCODE(STORE_FAST_N):
+            fastn[-(ptrdiff_t)ql_decode_uint(&ip)] = *sp--;
+            NEXT();
+        OPCODE(DELETE_FAST):
+            count = ql_decode_uint(&ip);
+            check_bound(fastn[-(ptrdiff_t)count]);
+            fastn[-(ptrdiff_t)count] = QL_OBJ_VOID;
+            NEXT();
+        OPCODE(LOAD_DEREF):
+            PUSH(check_bound(cell_at(fastn, ql_decode_uint(&ip))->obj));
+            NEXT();
+        OPCODE(STORE_DEREF):
+            cell_at(fastn, ql_decode_uint(&ip))->obj = *sp--;
+            NEXT();
+        OPCODE(DELETE_DEREF): {
+            ql_obj_cell_t *cell = cell_at(fastn, ql_decode_uint(&ip));
+            check_bound(cell->obj);
+            cell->obj = QL_OBJ_VOID;
+            NEXT();
+        }
 
-            // ---- names, attributes, subscripts ----
-            case QL_BC_LOAD_NAME:
-                PUSH(ql_load_name(decode_qstr(cs, &ip)));
-                break;
-            case QL_BC_LOAD_GLOBAL:
-                PUSH(ql_load_global(decode_qstr(cs, &ip)));
-                break;
-            case QL_BC_STORE_NAME:
-                ql_store_name(decode_qstr(cs, &ip), *sp--);
-                break;
-            case QL_BC_STORE_GLOBAL:
-                ql_store_global(decode_qstr(cs, &ip), *sp--);
-                break;
-            case QL_BC_DELETE_NAME:
-                ql_delete_name(decode_qstr(cs, &ip));
-                break;
-            case QL_BC_DELETE_GLOBAL:
-                ql_delete_global(decode_qstr(cs, &ip));
-                break;
-            case QL_BC_LOAD_ATTR:
-                *sp = ql_load_attr(*sp, decode_qstr(cs, &ip));
-                break;
-            case QL_BC_STORE_ATTR:
-                ql_store_attr(sp[0], decode_qstr(cs, &ip), sp[-1]);
-                sp -= 2;
-                break;
-            case QL_BC_LOAD_METHOD:
-                ql_load_method(*sp, decode_qstr(cs, &ip), sp);
-                sp++;
-                break;
-            case QL_BC_LOAD_SUPER_METHOD:
-                sp -= 2;
-                ql_load_super_method(decode_qstr(cs, &ip), sp);
-                sp++;
-                break;
-            case QL_BC_LOAD_BUILD_CLASS:
-                PUSH(ql_load_build_class());
-                break;
-            case QL_BC_LOAD_SUBSCR:
-                sp--;
-                *sp = ql_obj_subscr(sp[0], sp[1], QL_OBJ_SIGNAL);
-                break;
-            case QL_BC_STORE_SUBSCR:
+        // ---- names, attributes, subscripts ----
+        OPCODE(LOAD_NAME):
+            PUSH(ql_load_name(decode_qstr(cs, &ip)));
+            NEXT();
+        OPCODE(LOAD_GLOBAL):
+            PUSH(ql_load_global(decode_qstr(cs, &ip)));
+            NEXT();
+        OPCODE(STORE_NAME):
+            ql_store_name(decode_qstr(cs, &ip), *sp--);
+            NEXT();
+        OPCODE(STORE_GLOBAL):
+            ql_store_global(decode_qstr(cs, &ip), *sp--);
+            NEXT();
+        OPCODE(DELETE_NAME):
+            ql_delete_name(decode_qstr(cs, &ip));
+            NEXT();
+        OPCODE(DELETE_GLOBAL):
+            ql_delete_global(decode_qstr(cs, &ip));
+            NEXT();
+        OPCODE(LOAD_ATTR):
+            *sp = ql_load_attr(*sp, decode_qstr(cs, &ip));
+            NEXT();
+        OPCODE(STORE_ATTR):
+            ql_store_attr(sp[0], decode_qstr(cs, &ip), sp[-1]);
+            sp -= 2;
+            NEXT();
+        OPCODE(LOAD_METHOD):
+            ql_load_method(*sp, decode_qstr(cs, &ip), sp);
+            sp++;
+            NEXT();
+        OPCODE(LOAD_SUPER_METHOD):
+            sp -= 2;
+            ql_load_super_method(decode_qstr(cs, &ip), sp);
+            sp++;
+            NEXT();
+        OPCODE(LOAD_BUILD_CLASS):
+            PUSH(ql_load_build_class());
+            NEXT();
+        OPCODE(LOAD_SUBSCR): {
+            sp--;
+            ql_obj_t *item = sequence_item(sp[0], sp[1], true);
+            *sp = item != nullptr ? *item : ql_obj_subscr(sp[0], sp[1], QL_OBJ_SIGNAL);
+            NEXT();
+        }
+        OPCODE(STORE_SUBSCR): {
+            // A null value deletes: that goes to the type.
+            ql_obj_t *item = sp[-2] != QL_OBJ_VOID ? sequence_item(sp[-1], sp[0], false) : nullptr;
+            if (item != nullptr) {
+                *item = sp[-2];
+            } else {
                 ql_obj_subscr(sp[-1], sp[0], sp[-2]);
-                sp -= 3;
-                break;
+            }
+            sp -= 3;
+            NEXT();
+        }
 
-            // ---- stack ----
-            case QL_BC_DUP_TOP:
-                obj = *sp;
-                PUSH(obj);
-                break;
-            case QL_BC_DUP_TOP_TWO:
-                sp += 2;
-                sp[0] = sp[-2];
-                sp[-1] = sp[-3];
-                break;
-            case QL_BC_POP_TOP:
+        // ---- stack ----
+        OPCODE(DUP_TOP):
+            obj = *sp;
+            PUSH(obj);
+            NEXT();
+        OPCODE(DUP_TOP_TWO):
+            sp += 2;
+            sp[0] = sp[-2];
+            sp[-1] = sp[-3];
+            NEXT();
+        OPCODE(POP_TOP):
+            sp--;
+            NEXT();
+        OPCODE(ROT_TWO):
+            obj = sp[0];
+            sp[0] = sp[-1];
+            sp[-1] = obj;
+            NEXT();
+        OPCODE(ROT_THREE):
+            obj = sp[0];
+            sp[0] = sp[-1];
+            sp[-1] = sp[-2];
+            sp[-2] = obj;
+            NEXT();
+
+        // ---- containers ----
+        OPCODE(BUILD_TUPLE):
+        OPCODE(BUILD_LIST):
+        OPCODE(BUILD_SET): {
+            ql_obj_t (*make)(size_t, const ql_obj_t *) = op == QL_BC_BUILD_TUPLE  ? ql_obj_new_tuple
+                                                         : op == QL_BC_BUILD_LIST ? ql_obj_new_list
+                                                                                  : ql_obj_new_set;
+            count = ql_decode_uint(&ip);
+            sp -= count;
+            obj = make(count, sp + 1);
+            PUSH(obj);
+            NEXT();
+        }
+        OPCODE(BUILD_MAP):
+            PUSH(ql_obj_new_dict(ql_decode_uint(&ip)));
+            NEXT();
+        OPCODE(STORE_MAP):
+            ql_obj_dict_store(sp[-2], sp[0], sp[-1]);
+            sp -= 2;
+            NEXT();
+        OPCODE(STORE_COMP): {
+            count = ql_decode_uint(&ip);
+            ql_obj_t collection = sp[-(ptrdiff_t)(count >> 2)];
+            switch (count & 3) {
+                case 0:
+                    ql_obj_list_append(collection, *sp--);
+                    break;
+                case 1:
+                    ql_obj_dict_store(collection, sp[0], sp[-1]);
+                    sp -= 2;
+                    break;
+                default:
+                    ql_obj_set_store(collection, *sp--);
+                    break;
+            }
+            NEXT();
+        }
+        OPCODE(BUILD_SLICE): {
+            ql_obj_t step = ql_decode_uint(&ip) == 3 ? *sp-- : QL_CONST_NONE;
+            ql_obj_t stop = *sp--;
+            *sp = ql_obj_new_slice(*sp, stop, step);
+            NEXT();
+        }
+        OPCODE(UNPACK_SEQUENCE):
+            count = ql_decode_uint(&ip);
+            ql_unpack_sequence(*sp, count, sp);
+            sp += count - 1;
+            NEXT();
+        OPCODE(UNPACK_EX):
+            count = ql_decode_uint(&ip);
+            ql_unpack_ex(*sp, count, sp);
+            sp += (count & 0xFF) + ((count >> 8) & 0xFF);
+            NEXT();
+
+        // ---- functions and calls ----
+        OPCODE(MAKE_FUNCTION):
+        OPCODE(MAKE_FUNCTION_DEFARGS): {
+            const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
+            if (op == QL_BC_MAKE_FUNCTION) {
+                PUSH(ql_make_function_from_proto_fun(rc, context, nullptr));
+            } else {
                 sp--;
-                break;
-            case QL_BC_ROT_TWO:
-                obj = sp[0];
-                sp[0] = sp[-1];
-                sp[-1] = obj;
-                break;
-            case QL_BC_ROT_THREE:
-                obj = sp[0];
-                sp[0] = sp[-1];
-                sp[-1] = sp[-2];
-                sp[-2] = obj;
-                break;
+                *sp = ql_make_function_from_proto_fun(rc, context, sp);
+            }
+            NEXT();
+        }
+        OPCODE(MAKE_CLOSURE):
+        OPCODE(MAKE_CLOSURE_DEFARGS): {
+            // The cells, after the two defaults for the DEFARGS form.
+            const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
+            size_t n_closed = *ip++;
+            bool with_defaults = op == QL_BC_MAKE_CLOSURE_DEFARGS;
+            ql_obj_t *args = sp + 1 - (ptrdiff_t)(n_closed + (with_defaults ? 2 : 0));
+            *args = ql_make_closure_from_proto_fun(rc, context, n_closed | (with_defaults ? 0x100 : 0), args);
+            sp = args;
+            NEXT();
+        }
+        OPCODE(CALL_FUNCTION):
+            count = ql_decode_uint(&ip);
+            sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF);
+            *sp = call_function(*sp, count & 0xFF, (count >> 8) & 0xFF, sp + 1);
+            NEXT();
+        OPCODE(CALL_FUNCTION_VAR_KW):
+            count = ql_decode_uint(&ip);
+            sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
+            *sp = ql_call_method_n_kw_var(false, count, sp);
+            NEXT();
+        OPCODE(CALL_METHOD):
+            count = ql_decode_uint(&ip);
+            sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
+            // sp[0] the function, sp[1] self or null, then the arguments.
+            *sp = sp[1] != QL_OBJ_VOID ? call_function(sp[0], (count & 0xFF) + 1, (count >> 8) & 0xFF, sp + 1)
+                                       : call_function(sp[0], count & 0xFF, (count >> 8) & 0xFF, sp + 2);
+            check_point();
+            NEXT();
+        OPCODE(CALL_METHOD_VAR_KW):
+            count = ql_decode_uint(&ip);
+            sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 2;
+            *sp = ql_call_method_n_kw_var(true, count, sp);
+            NEXT();
 
-            // ---- containers ----
-            case QL_BC_BUILD_TUPLE:
-            case QL_BC_BUILD_LIST:
-            case QL_BC_BUILD_SET: {
-                ql_obj_t (*make)(size_t, const ql_obj_t *) = op == QL_BC_BUILD_TUPLE  ? ql_obj_new_tuple
-                                                             : op == QL_BC_BUILD_LIST ? ql_obj_new_list
-                                                                                      : ql_obj_new_set;
-                count = ql_decode_uint(&ip);
-                sp -= count;
-                obj = make(count, sp + 1);
-                PUSH(obj);
-                break;
+        // ---- iteration ----
+        OPCODE(GET_ITER):
+            *sp = ql_getiter(*sp, nullptr);
+            NEXT();
+        OPCODE(GET_ITER_STACK): {
+            // Slot 0 null: slot 1 holds the iterator; otherwise the
+            // iterator lives in the four slots (its type in slot 0).
+            static_assert(sizeof(ql_obj_iter_buf_t) == 4 * sizeof(ql_obj_t));
+            ql_obj_iter_buf_t *buf = (ql_obj_iter_buf_t *)sp;
+            obj = *sp;
+            sp += 3;
+            ql_obj_t iter = ql_getiter(obj, buf);
+            if (iter != QL_OBJ_FROM_PTR(buf)) {
+                sp[-3] = QL_OBJ_VOID;
+                sp[-2] = iter;
             }
-            case QL_BC_BUILD_MAP:
-                PUSH(ql_obj_new_dict(ql_decode_uint(&ip)));
-                break;
-            case QL_BC_STORE_MAP:
-                ql_obj_dict_store(sp[-2], sp[0], sp[-1]);
-                sp -= 2;
-                break;
-            case QL_BC_STORE_COMP: {
-                count = ql_decode_uint(&ip);
-                ql_obj_t collection = sp[-(ptrdiff_t)(count >> 2)];
-                switch (count & 3) {
-                    case 0:
-                        ql_obj_list_append(collection, *sp--);
-                        break;
-                    case 1:
-                        ql_obj_dict_store(collection, sp[0], sp[-1]);
-                        sp -= 2;
-                        break;
-                    default:
-                        ql_obj_set_store(collection, *sp--);
-                        break;
-                }
-                break;
-            }
-            case QL_BC_BUILD_SLICE: {
-                ql_obj_t step = ql_decode_uint(&ip) == 3 ? *sp-- : QL_CONST_NONE;
-                ql_obj_t stop = *sp--;
-                *sp = ql_obj_new_slice(*sp, stop, step);
-                break;
-            }
-            case QL_BC_UNPACK_SEQUENCE:
-                count = ql_decode_uint(&ip);
-                ql_unpack_sequence(*sp, count, sp);
-                sp += count - 1;
-                break;
-            case QL_BC_UNPACK_EX:
-                count = ql_decode_uint(&ip);
-                ql_unpack_ex(*sp, count, sp);
-                sp += (count & 0xFF) + ((count >> 8) & 0xFF);
-                break;
-
-            // ---- functions and calls ----
-            case QL_BC_MAKE_FUNCTION:
-            case QL_BC_MAKE_FUNCTION_DEFARGS: {
-                const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
-                if (op == QL_BC_MAKE_FUNCTION) {
-                    PUSH(ql_make_function_from_proto_fun(rc, context, nullptr));
+            NEXT();
+        }
+        OPCODE(FOR_ITER): {
+            const byte *end = decode_jump(&ip, false);
+            ql_obj_t *slots = sp - 3;
+            if (slots[0] == QL_OBJ_FROM_PTR(&ql_type_range_iter)) {
+                // A range stepped in place.
+                ql_int_t value;
+                if (ql_range_iter_step((ql_obj_range_iter_t *)slots, &value)) {
+                    PUSH(ql_small_int_fits(value) ? ql_obj_new_small_int(value) : ql_obj_new_int(value));
                 } else {
-                    sp--;
-                    *sp = ql_make_function_from_proto_fun(rc, context, sp);
-                }
-                break;
-            }
-            case QL_BC_MAKE_CLOSURE:
-            case QL_BC_MAKE_CLOSURE_DEFARGS: {
-                // The cells, after the two defaults for the DEFARGS form.
-                const ql_raw_code_t *rc = (const ql_raw_code_t *)cs->fun_bc->child_table[ql_decode_uint(&ip)];
-                size_t n_closed = *ip++;
-                bool with_defaults = op == QL_BC_MAKE_CLOSURE_DEFARGS;
-                ql_obj_t *args = sp + 1 - (ptrdiff_t)(n_closed + (with_defaults ? 2 : 0));
-                *args = ql_make_closure_from_proto_fun(rc, context, n_closed | (with_defaults ? 0x100 : 0), args);
-                sp = args;
-                break;
-            }
-            case QL_BC_CALL_FUNCTION:
-                count = ql_decode_uint(&ip);
-                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF);
-                *sp = ql_call_function_n_kw(*sp, count & 0xFF, (count >> 8) & 0xFF, sp + 1);
-                break;
-            case QL_BC_CALL_FUNCTION_VAR_KW:
-                count = ql_decode_uint(&ip);
-                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
-                *sp = ql_call_method_n_kw_var(false, count, sp);
-                break;
-            case QL_BC_CALL_METHOD:
-                count = ql_decode_uint(&ip);
-                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 1;
-                *sp = ql_call_method_n_kw(count & 0xFF, (count >> 8) & 0xFF, sp);
-                check_point();
-                break;
-            case QL_BC_CALL_METHOD_VAR_KW:
-                count = ql_decode_uint(&ip);
-                sp -= (count & 0xFF) + 2 * ((count >> 8) & 0xFF) + 2;
-                *sp = ql_call_method_n_kw_var(true, count, sp);
-                break;
-
-            // ---- iteration ----
-            case QL_BC_GET_ITER:
-                *sp = ql_getiter(*sp, nullptr);
-                break;
-            case QL_BC_GET_ITER_STACK: {
-                // Slot 0 null: slot 1 holds the iterator; otherwise the
-                // iterator lives in the four slots (its type in slot 0).
-                static_assert(sizeof(ql_obj_iter_buf_t) == 4 * sizeof(ql_obj_t));
-                ql_obj_iter_buf_t *buf = (ql_obj_iter_buf_t *)sp;
-                obj = *sp;
-                sp += 3;
-                ql_obj_t iter = ql_getiter(obj, buf);
-                if (iter != QL_OBJ_FROM_PTR(buf)) {
-                    sp[-3] = QL_OBJ_VOID;
-                    sp[-2] = iter;
-                }
-                break;
-            }
-            case QL_BC_FOR_ITER: {
-                const byte *end = decode_jump(&ip, false);
-                ql_obj_t iter = sp[-3] == QL_OBJ_VOID ? sp[-2] : QL_OBJ_FROM_PTR(sp - 3);
-                obj = ql_iternext_allow_raise(iter);
-                if (obj == QL_OBJ_EXHAUSTED) {
                     sp -= 4;
                     ip = end;
-                } else {
-                    PUSH(obj);
                 }
-                break;
+                NEXT();
             }
-
-            // ---- jumps ----
-            case QL_BC_JUMP:
-                JUMP_TO(decode_jump(&ip, true));
-                break;
-            case QL_BC_POP_JUMP_IF_TRUE:
-            case QL_BC_POP_JUMP_IF_FALSE: {
-                const byte *target = decode_jump(&ip, true);
-                if (ql_obj_is_true(*sp--) == (op == QL_BC_POP_JUMP_IF_TRUE)) {
-                    ip = target;
-                }
-                check_point();
-                break;
-            }
-            case QL_BC_JUMP_IF_TRUE_OR_POP:
-            case QL_BC_JUMP_IF_FALSE_OR_POP: {
-                const byte *target = decode_jump(&ip, false);
-                if (ql_obj_is_true(*sp) == (op == QL_BC_JUMP_IF_TRUE_OR_POP)) {
-                    ip = target;
-                } else {
-                    sp--;
-                }
-                check_point();
-                break;
-            }
-
-            // ---- blocks ----
-            case QL_BC_SETUP_WITH: {
-                const byte *handler = decode_jump(&ip, false);
-                obj = *sp;
-                ql_load_method(obj, QL_QSTR___exit__, sp);
-                ql_obj_t enter[2];
-                ql_load_method(obj, QL_QSTR___enter__, enter);
-                sp++;
-                ql_obj_t value = ql_call_method_n_kw(0, 0, enter);
-                ++exc_sp;
-                exc_sp->handler = handler;
-                exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | EXC_ENTRY_FINALLY);
-                exc_sp->prev_exc = nullptr;
-                SAVE_EXC_SP();
-                PUSH(value);
-                break;
-            }
-            case QL_BC_SETUP_EXCEPT:
-            case QL_BC_SETUP_FINALLY:
-                ++exc_sp;
-                exc_sp->handler = decode_jump(&ip, false);
-                exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | (op == QL_BC_SETUP_FINALLY ? EXC_ENTRY_FINALLY : 0));
-                exc_sp->prev_exc = nullptr;
-                SAVE_EXC_SP();
-                break;
-            case QL_BC_POP_EXCEPT_JUMP: {
-                const byte *target = decode_jump(&ip, false);
-                exc_sp--;
-                SAVE_EXC_SP();
-                JUMP_TO(target);
-                break;
-            }
-            case QL_BC_WITH_CLEANUP: {
-                // Stack: __exit__ pair, then None or an exception, or a
-                // value and a small int.
-                ql_obj_t x = *sp;
-                if (x == QL_CONST_NONE) {
-                    sp -= 2;
-                    call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
-                    *sp = QL_CONST_NONE;
-                } else if (ql_obj_is_small_int(x)) {
-                    sp -= 3;
-                    call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
-                    sp[0] = sp[2];
-                    sp[1] = x;
-                    sp++;
-                } else {
-                    sp -= 2;
-                    ql_obj_t type = QL_OBJ_FROM_PTR(ql_obj_get_type(x));
-                    bool swallow = ql_obj_is_true(call_exit(sp, type, x));
-                    *sp = swallow ? QL_CONST_NONE : x;
-                }
-                break;
-            }
-            case QL_BC_END_FINALLY:
-                exc_sp--;
-                SAVE_EXC_SP();
-                obj = *sp;
-                if (obj == QL_CONST_NONE) {
-                    sp--;
-                } else if (ql_obj_is_small_int(obj)) {
-                    if (ql_obj_small_int_value(obj) < 0) {
-                        sp--;
-                        goto return_unwind;
-                    }
-                    goto jump_unwind;
-                } else {
+            ql_obj_t iter = slots[0] == QL_OBJ_VOID ? slots[1] : QL_OBJ_FROM_PTR(slots);
+            cs->sp = sp;
+            if (ql_obj_is_exact_type(iter, &ql_type_gen_instance)) {
+                // A generator resumed directly: its end is the loop's.
+                ql_vm_return_kind_t kind = ql_obj_gen_resume(iter, QL_CONST_NONE, QL_OBJ_VOID, &obj);
+                if (kind == QL_VM_RETURN_EXCEPTION) {
                     nlr_jump((void *)obj);
                 }
-                break;
+                if (kind == QL_VM_RETURN_NORMAL) {
+                    obj = QL_OBJ_EXHAUSTED;
+                }
+            } else {
+                // A native iterator is called directly: nothing here reads
+                // the value an end of iteration may leave, and the frame's
+                // own call has checked the C stack.
+                ql_iternext_fun_t iternext = native_iternext(iter);
+                obj = iternext != nullptr ? iternext(iter) : ql_iternext_allow_raise(iter);
+            }
+            if (obj == QL_OBJ_EXHAUSTED) {
+                sp -= 4;
+                ip = end;
+            } else {
+                PUSH(obj);
+            }
+            NEXT();
+        }
 
-            // ---- leaving blocks: return, break, continue ----
-            case QL_BC_RETURN_VALUE:
-            return_unwind:
-                // The return value is on top; each finally not yet running
-                // runs first, with the value and -1 above its level.
-                for (; exc_sp >= exc_stack; exc_sp--) {
-                    ql_obj_t *level = entry_sp(exc_sp);
-                    if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
-                        level[1] = *sp;
-                        level[2] = ql_obj_new_small_int(-1);
-                        sp = level + 2;
-                        ip = exc_sp->handler;
-                        SAVE_EXC_SP();
-                        goto dispatch;
-                    }
-                    // A running handler is abandoned: its control values go.
-                    level[1] = *sp;
-                    sp = level + 1;
-                }
-                SAVE_EXC_SP();
-                cs->sp = sp;
-                return step_t::RETURN;
+        // ---- jumps ----
+        OPCODE(JUMP):
+            JUMP_TO(decode_jump(&ip, true));
+        OPCODE(POP_JUMP_IF_TRUE):
+        OPCODE(POP_JUMP_IF_FALSE): {
+            const byte *target = decode_jump(&ip, true);
+            if (ql_obj_is_true(*sp--) == (op == QL_BC_POP_JUMP_IF_TRUE)) {
+                ip = target;
+            }
+            check_point();
+            NEXT();
+        }
+        OPCODE(JUMP_IF_TRUE_OR_POP):
+        OPCODE(JUMP_IF_FALSE_OR_POP): {
+            const byte *target = decode_jump(&ip, false);
+            if (ql_obj_is_true(*sp) == (op == QL_BC_JUMP_IF_TRUE_OR_POP)) {
+                ip = target;
+            } else {
+                sp--;
+            }
+            check_point();
+            NEXT();
+        }
 
-            case QL_BC_UNWIND_JUMP:
-                PUSH((ql_obj_t)decode_jump(&ip, true));
-                PUSH(ql_obj_new_small_int(*ip++));
-            jump_unwind:
-                // Stack: target, count.  Each finally not yet running runs
-                // first, with the target and the remaining count above its
-                // level; its END_FINALLY comes back here.
-                count = (ql_uint_t)ql_obj_small_int_value(*sp--);
-                while ((count & QL_BC_UNWIND_MAX_HANDLERS) != 0) {
-                    count--;
-                    ql_obj_t *level = entry_sp(exc_sp);
-                    level[1] = *sp;
-                    if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
-                        level[2] = ql_obj_new_small_int((ql_int_t)count);
-                        sp = level + 2;
-                        ip = exc_sp->handler;
-                        goto dispatch;
-                    }
-                    sp = level + 1;
-                    exc_sp--;
-                    SAVE_EXC_SP();
+        // ---- blocks ----
+        OPCODE(SETUP_WITH): {
+            const byte *handler = decode_jump(&ip, false);
+            obj = *sp;
+            ql_load_method(obj, QL_QSTR___exit__, sp);
+            ql_obj_t enter[2];
+            ql_load_method(obj, QL_QSTR___enter__, enter);
+            sp++;
+            ql_obj_t value = ql_call_method_n_kw(0, 0, enter);
+            ++exc_sp;
+            exc_sp->handler = handler;
+            exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | EXC_ENTRY_FINALLY);
+            exc_sp->prev_exc = nullptr;
+            SAVE_EXC_SP();
+            PUSH(value);
+            NEXT();
+        }
+        OPCODE(SETUP_EXCEPT):
+        OPCODE(SETUP_FINALLY):
+            ++exc_sp;
+            exc_sp->handler = decode_jump(&ip, false);
+            exc_sp->val_sp = (ql_obj_t *)((uintptr_t)sp | (op == QL_BC_SETUP_FINALLY ? EXC_ENTRY_FINALLY : 0));
+            exc_sp->prev_exc = nullptr;
+            SAVE_EXC_SP();
+            NEXT();
+        OPCODE(POP_EXCEPT_JUMP): {
+            const byte *target = decode_jump(&ip, false);
+            exc_sp--;
+            SAVE_EXC_SP();
+            JUMP_TO(target);
+        }
+        OPCODE(WITH_CLEANUP): {
+            // Stack: __exit__ pair, then None or an exception, or a
+            // value and a small int.
+            ql_obj_t x = *sp;
+            if (x == QL_CONST_NONE) {
+                sp -= 2;
+                call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
+                *sp = QL_CONST_NONE;
+            } else if (ql_obj_is_small_int(x)) {
+                sp -= 3;
+                call_exit(sp, QL_CONST_NONE, QL_CONST_NONE);
+                sp[0] = sp[2];
+                sp[1] = x;
+                sp++;
+            } else {
+                sp -= 2;
+                ql_obj_t type = QL_OBJ_FROM_PTR(ql_obj_get_type(x));
+                bool swallow = ql_obj_is_true(call_exit(sp, type, x));
+                *sp = swallow ? QL_CONST_NONE : x;
+            }
+            NEXT();
+        }
+        OPCODE(END_FINALLY):
+            exc_sp--;
+            SAVE_EXC_SP();
+            obj = *sp;
+            if (obj == QL_CONST_NONE) {
+                sp--;
+            } else if (ql_obj_is_small_int(obj)) {
+                if (ql_obj_small_int_value(obj) < 0) {
+                    sp--;
+                    goto return_unwind;
                 }
-                ip = (const byte *)*sp--;
-                if (count & QL_BC_UNWIND_FOR_LOOP) {
-                    sp -= 4;
-                }
-                check_point();
-                break;
-
-            // ---- raising ----
-            case QL_BC_RAISE_LAST:
-                obj = handled_exception(exc_stack, exc_sp);
-                if (obj == QL_OBJ_VOID) {
-                    ql_raise_msg(&ql_type_RuntimeError, QL_ERROR_TEXT("no active exception to reraise"));
-                }
-                nlr_jump((void *)obj);
-            case QL_BC_RAISE_OBJ:
-            case QL_BC_RAISE_FROM: {
-                ql_obj_t cause = QL_OBJ_VOID;
-                if (op == QL_BC_RAISE_FROM) {
-                    cause = *sp--;
-                }
-                obj = ql_make_raise_obj(*sp);
-                chain_context(obj, handled_exception(exc_stack, exc_sp));
-                if (op == QL_BC_RAISE_FROM) {
-                    ql_obj_exception_t *native = ql_obj_exception_get_native(obj);
-                    native->cause = cause == QL_CONST_NONE ? QL_OBJ_VOID : ql_make_raise_obj(cause);
-                    native->suppress_context = true;
-                }
+                goto jump_unwind;
+            } else {
                 nlr_jump((void *)obj);
             }
+            NEXT();
 
-            // ---- generators ----
-            case QL_BC_YIELD_VALUE:
-                cs->ip = ip;
+        // ---- leaving blocks: return, break, continue ----
+        OPCODE(RETURN_VALUE):
+        return_unwind:
+            // The return value is on top; each finally not yet running
+            // runs first, with the value and -1 above its level.
+            for (; exc_sp >= exc_stack; exc_sp--) {
+                ql_obj_t *level = entry_sp(exc_sp);
+                if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
+                    level[1] = *sp;
+                    level[2] = ql_obj_new_small_int(-1);
+                    sp = level + 2;
+                    ip = exc_sp->handler;
+                    SAVE_EXC_SP();
+                    NEXT();
+                }
+                // A running handler is abandoned: its control values go.
+                level[1] = *sp;
+                sp = level + 1;
+            }
+            SAVE_EXC_SP();
+            cs->sp = sp;
+            return step_t::RETURN;
+
+        OPCODE(UNWIND_JUMP):
+            PUSH((ql_obj_t)decode_jump(&ip, true));
+            PUSH(ql_obj_new_small_int(*ip++));
+        jump_unwind:
+            // Stack: target, count.  Each finally not yet running runs
+            // first, with the target and the remaining count above its
+            // level; its END_FINALLY comes back here.
+            count = (ql_uint_t)ql_obj_small_int_value(*sp--);
+            while ((count & QL_BC_UNWIND_MAX_HANDLERS) != 0) {
+                count--;
+                ql_obj_t *level = entry_sp(exc_sp);
+                level[1] = *sp;
+                if (entry_is_finally(exc_sp) && exc_sp->handler > cs->ip) {
+                    level[2] = ql_obj_new_small_int((ql_int_t)count);
+                    sp = level + 2;
+                    ip = exc_sp->handler;
+                    NEXT();
+                }
+                sp = level + 1;
+                exc_sp--;
+                SAVE_EXC_SP();
+            }
+            ip = (const byte *)*sp--;
+            if (count & QL_BC_UNWIND_FOR_LOOP) {
+                sp -= 4;
+            }
+            check_point();
+            NEXT();
+
+        // ---- raising ----
+        OPCODE(RAISE_LAST):
+            obj = handled_exception(exc_stack, exc_sp);
+            if (obj == QL_OBJ_VOID) {
+                ql_raise_msg(&ql_type_RuntimeError, QL_ERROR_TEXT("no active exception to reraise"));
+            }
+            nlr_jump((void *)obj);
+        OPCODE(RAISE_OBJ):
+        OPCODE(RAISE_FROM): {
+            ql_obj_t cause = QL_OBJ_VOID;
+            if (op == QL_BC_RAISE_FROM) {
+                cause = *sp--;
+            }
+            obj = ql_make_raise_obj(*sp);
+            chain_context(obj, handled_exception(exc_stack, exc_sp));
+            if (op == QL_BC_RAISE_FROM) {
+                ql_obj_exception_t *native = ql_obj_exception_get_native(obj);
+                native->cause = cause == QL_CONST_NONE ? QL_OBJ_VOID : ql_make_raise_obj(cause);
+                native->suppress_context = true;
+            }
+            nlr_jump((void *)obj);
+        }
+
+        // ---- generators ----
+        OPCODE(YIELD_VALUE):
+            cs->ip = ip;
+            cs->sp = sp;
+            return step_t::YIELD;
+        OPCODE(YIELD_FROM): {
+            cs->sp = sp; // the delegate's return value replaces it on top
+            ql_obj_t send_value = *sp--;
+            ql_obj_t ret;
+            ql_obj_t thrown = throw_value;
+            throw_value = QL_OBJ_VOID;
+            ql_vm_return_kind_t kind;
+            if (thrown == QL_OBJ_VOID && ql_obj_is_exact_type(*sp, &ql_type_gen_instance)) {
+                // What next() and send() make of a generator's resume,
+                // without the method lookup and the StopIteration round trip.
+                kind = ql_obj_gen_resume(*sp, send_value, QL_OBJ_VOID, &ret);
+            } else {
+                kind = ql_resume(*sp, send_value, thrown, &ret);
+            }
+            if (kind == QL_VM_RETURN_YIELD) {
+                // Back here on resume, with the sent value on top.
+                PUSH(ret);
                 cs->sp = sp;
                 return step_t::YIELD;
-            case QL_BC_YIELD_FROM: {
-                ql_obj_t send_value = *sp--;
-                ql_obj_t ret;
-                ql_obj_t thrown = throw_value;
-                throw_value = QL_OBJ_VOID;
-                ql_vm_return_kind_t kind = ql_resume(*sp, send_value, thrown, &ret);
-                if (kind == QL_VM_RETURN_YIELD) {
-                    // Back here on resume, with the sent value on top.
-                    PUSH(ret);
-                    cs->sp = sp;
-                    return step_t::YIELD;
-                }
-                if (kind == QL_VM_RETURN_EXCEPTION) {
-                    nlr_jump((void *)ret);
-                }
-                *sp = ret;
-                if (thrown != QL_OBJ_VOID && ql_obj_exception_match(thrown, &ql_type_GeneratorExit)) {
-                    // The delegate swallowed it; the generator still closes.
-                    nlr_jump((void *)ql_make_raise_obj(thrown));
-                }
-                break;
             }
-
-            // ---- imports ----
-            case QL_BC_IMPORT_NAME: {
-                qstr name = decode_qstr(cs, &ip);
-                sp--;
-                *sp = ql_import_name(name, sp[1], sp[0]);
-                break;
+            if (kind == QL_VM_RETURN_EXCEPTION) {
+                nlr_jump((void *)ret);
             }
-            case QL_BC_IMPORT_FROM: {
-                obj = ql_import_from(*sp, decode_qstr(cs, &ip));
-                PUSH(obj);
-                break;
+            *sp = ret;
+            if (thrown != QL_OBJ_VOID && ql_obj_exception_match(thrown, &ql_type_GeneratorExit)) {
+                // The delegate swallowed it; the generator still closes.
+                nlr_jump((void *)ql_make_raise_obj(thrown));
             }
-            case QL_BC_IMPORT_STAR:
-                ql_import_all(*sp--);
-                break;
-
-            // ---- opcodes with their operand inside ----
-            // Spelled out case by case so that the switch is one dense
-            // jump table: these are the most frequent instructions.
-            CASE_64(QL_BC_LOAD_CONST_SMALL_INT_MULTI):
-                PUSH(ql_obj_new_small_int((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
-                break;
-            CASE_16(QL_BC_LOAD_FAST_MULTI):
-                PUSH(check_bound(fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)]));
-                break;
-            CASE_16(QL_BC_STORE_FAST_MULTI):
-                fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = *sp--;
-                break;
-            CASE_4(QL_BC_UNARY_OP_MULTI):
-                *sp = ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), *sp);
-                break;
-            CASE_32(QL_BC_BINARY_OP_MULTI):
-            case QL_BC_BINARY_OP_MULTI + 32:
-            case QL_BC_BINARY_OP_MULTI + 33:
-            case QL_BC_BINARY_OP_MULTI + 34: {
-                ql_binary_op_t bop = (ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI);
-                ql_obj_t lhs = sp[-1], rhs = sp[0];
-                sp--;
-                if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
-                    // The commonest int operations without leaving the loop;
-                    // a result outside the small range goes the long way.
-                    ql_int_t a = ql_obj_small_int_value(lhs), b = ql_obj_small_int_value(rhs);
-                    switch (bop) {
-                        case QL_BINARY_OP_ADD:
-                        case QL_BINARY_OP_INPLACE_ADD:
-                            if (ql_small_int_fits(a + b)) {
-                                *sp = ql_obj_new_small_int(a + b);
-                                goto dispatch;
-                            }
-                            break;
-                        case QL_BINARY_OP_SUBTRACT:
-                        case QL_BINARY_OP_INPLACE_SUBTRACT:
-                            if (ql_small_int_fits(a - b)) {
-                                *sp = ql_obj_new_small_int(a - b);
-                                goto dispatch;
-                            }
-                            break;
-                        case QL_BINARY_OP_LESS:
-                            *sp = ql_obj_new_bool(a < b);
-                            goto dispatch;
-                        case QL_BINARY_OP_MORE:
-                            *sp = ql_obj_new_bool(a > b);
-                            goto dispatch;
-                        case QL_BINARY_OP_LESS_EQUAL:
-                            *sp = ql_obj_new_bool(a <= b);
-                            goto dispatch;
-                        case QL_BINARY_OP_MORE_EQUAL:
-                            *sp = ql_obj_new_bool(a >= b);
-                            goto dispatch;
-                        case QL_BINARY_OP_EQUAL:
-                            *sp = ql_obj_new_bool(a == b);
-                            goto dispatch;
-                        case QL_BINARY_OP_NOT_EQUAL:
-                            *sp = ql_obj_new_bool(a != b);
-                            goto dispatch;
-                        default:
-                            // The other arithmetic goes straight to the
-                            // small-int operation, as ql_binary_op would send it.
-                            if (bop >= QL_BINARY_OP_INPLACE_OR && bop <= QL_BINARY_OP_POWER) {
-                                ql_obj_t result = ql_obj_int_small_binary_op(bop, a, b);
-                                if (result != QL_OBJ_VOID) {
-                                    *sp = result;
-                                    goto dispatch;
-                                }
-                            }
-                            break;
-                    }
-                } else if (ql_obj_is_float(lhs) && ql_obj_is_float(rhs)) {
-                    // Two floats: the float type's own arithmetic and
-                    // ordering (false whenever a NaN takes part).
-                    ql_float_t x = ql_obj_float_get(lhs), y = ql_obj_float_get(rhs);
-                    switch (bop) {
-                        case QL_BINARY_OP_ADD:
-                        case QL_BINARY_OP_INPLACE_ADD:
-                            *sp = ql_obj_new_float(x + y);
-                            goto dispatch;
-                        case QL_BINARY_OP_SUBTRACT:
-                        case QL_BINARY_OP_INPLACE_SUBTRACT:
-                            *sp = ql_obj_new_float(x - y);
-                            goto dispatch;
-                        case QL_BINARY_OP_MULTIPLY:
-                        case QL_BINARY_OP_INPLACE_MULTIPLY:
-                            *sp = ql_obj_new_float(x * y);
-                            goto dispatch;
-                        case QL_BINARY_OP_LESS:
-                            *sp = ql_obj_new_bool(x < y);
-                            goto dispatch;
-                        case QL_BINARY_OP_MORE:
-                            *sp = ql_obj_new_bool(x > y);
-                            goto dispatch;
-                        case QL_BINARY_OP_LESS_EQUAL:
-                            *sp = ql_obj_new_bool(x <= y);
-                            goto dispatch;
-                        case QL_BINARY_OP_MORE_EQUAL:
-                            *sp = ql_obj_new_bool(x >= y);
-                            goto dispatch;
-                        default:
-                            break;
-                    }
-                }
-                *sp = ql_binary_op(bop, lhs, rhs);
-                break;
-            }
-
-            default:
-                return step_t::UNDEFINED_OPCODE;
+            NEXT();
         }
+
+        // ---- imports ----
+        OPCODE(IMPORT_NAME): {
+            qstr name = decode_qstr(cs, &ip);
+            sp--;
+            *sp = ql_import_name(name, sp[1], sp[0]);
+            NEXT();
+        }
+        OPCODE(IMPORT_FROM): {
+            obj = ql_import_from(*sp, decode_qstr(cs, &ip));
+            PUSH(obj);
+            NEXT();
+        }
+        OPCODE(IMPORT_STAR):
+            ql_import_all(*sp--);
+            NEXT();
+
+        // ---- opcodes with their operand inside ----
+        // Spelled out case by case so that the switch is one dense jump
+        // table: these are the most frequent instructions.
+        CASE_64(QL_BC_LOAD_CONST_SMALL_INT_MULTI):
+#if VM_THREADED
+        op_LOAD_CONST_SMALL_INT_MULTI:
+#endif
+            PUSH(ql_obj_new_small_int((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+            NEXT();
+        CASE_16(QL_BC_LOAD_FAST_MULTI):
+#if VM_THREADED
+        op_LOAD_FAST_MULTI:
+#endif
+            PUSH(check_bound(fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)]));
+            NEXT();
+        CASE_16(QL_BC_STORE_FAST_MULTI):
+#if VM_THREADED
+        op_STORE_FAST_MULTI:
+#endif
+            fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = *sp--;
+            NEXT();
+        CASE_4(QL_BC_UNARY_OP_MULTI):
+#if VM_THREADED
+        op_UNARY_OP_MULTI:
+#endif
+            *sp = ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), *sp);
+            NEXT();
+        CASE_32(QL_BC_BINARY_OP_MULTI):
+        case QL_BC_BINARY_OP_MULTI + 32:
+        case QL_BC_BINARY_OP_MULTI + 33:
+        case QL_BC_BINARY_OP_MULTI + 34:
+#if VM_THREADED
+        op_BINARY_OP_MULTI:
+#endif
+        {
+            ql_obj_t result = ql_binary_op_inline((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), sp[-1], sp[0]);
+            if (result != QL_OBJ_VOID) {
+                *--sp = result;
+                NEXT();
+            }
+        }
+#if VM_THREADED
+        binary_op_general:
+#endif
+        {
+            ql_binary_op_t bop = (ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI);
+            ql_obj_t lhs = sp[-1], rhs = sp[0];
+            sp--;
+            ql_obj_t result = QL_OBJ_VOID;
+            if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs) && bop >= QL_BINARY_OP_INPLACE_OR &&
+                bop <= QL_BINARY_OP_POWER) {
+                // The rest of the small-int arithmetic goes straight to
+                // the small-int operation, as ql_binary_op would send it.
+                result = ql_obj_int_small_binary_op(bop, ql_obj_small_int_value(lhs), ql_obj_small_int_value(rhs));
+            }
+            *sp = result != QL_OBJ_VOID ? result : ql_binary_op(bop, lhs, rhs);
+            NEXT();
+        }
+
+#if VM_THREADED
+        // The commonest operators have handlers of their own, each with
+        // only its own shortcut; what that declines takes the general path.
+#define VM_BINARY_HANDLER(name)                                                   \
+    op_binary_##name : {                                                          \
+        ql_obj_t result = ql_binary_op_inline(QL_BINARY_OP_##name, sp[-1], sp[0]); \
+        if (result == QL_OBJ_VOID) {                                              \
+            op = (byte)(QL_BC_BINARY_OP_MULTI + (int)QL_BINARY_OP_##name);        \
+            goto binary_op_general;                                               \
+        }                                                                         \
+        *--sp = result;                                                           \
+        NEXT();                                                                   \
+    }
+        VM_FAST_BINARY_OPS(VM_BINARY_HANDLER)
+#undef VM_BINARY_HANDLER
+#endif
+
+        default:
+#if VM_THREADED
+        op_undefined:
+#endif
+            return step_t::UNDEFINED_OPCODE;
     }
 #undef SAVE_EXC_SP
 #undef PUSH
 #undef JUMP_TO
+#undef OPCODE
+#undef NEXT
 }
 #undef CASE_4
 #undef CASE_16
 #undef CASE_32
 #undef CASE_64
+#undef VM_THREADED
+#undef VM_LOOP_ATTRIBUTES
+#undef VM_FAST_BINARY_OPS
 
 // ---- exceptions ----------------------------------------------------------------------------------
 
@@ -828,7 +988,9 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             nlr_pop();
             switch (step) {
                 case step_t::RETURN:
-                    background_callback_run_all();
+                    if (background_callback_queue_head() != nullptr) {
+                        background_callback_run_all();
+                    }
                     return QL_VM_RETURN_NORMAL;
                 case step_t::YIELD:
                     return QL_VM_RETURN_YIELD;

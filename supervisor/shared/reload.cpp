@@ -5,10 +5,11 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
 
+std::atomic<bool> reload_request{false};
+
 namespace {
 
 std::atomic<uint8_t> run_reason{RUN_REASON_STARTUP};
-std::atomic<bool> reload_request{false};
 
 std::atomic<bool> autoreload_enabled{false};
 std::atomic<uint32_t> autoreload_suspended{0};
@@ -31,8 +32,6 @@ void reload_initiate(supervisor_run_reason_t reason) {
     reload_request.store(true, relaxed);
     port_wake_main_task();
 }
-
-bool reload_requested(void) { return reload_request.load(relaxed); }
 
 void reload_request_clear(void) { reload_request.store(false, relaxed); }
 

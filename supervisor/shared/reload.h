@@ -11,6 +11,7 @@
 // interpreter thread and the USB and network threads.
 #pragma once
 
+#include <atomic>
 #include <stdint.h>
 
 enum supervisor_run_reason_t : uint8_t {
@@ -36,8 +37,10 @@ supervisor_run_reason_t supervisor_get_run_reason(void);
 void reload_initiate(supervisor_run_reason_t reason);
 // Whether a reload was asked for since the last reload_request_clear().  The
 // interpreter turns the request into its reload exception at its next
-// pending-exception check.
-bool reload_requested(void);
+// pending-exception check.  Inline: the interpreter reads it at every
+// check point.
+extern std::atomic<bool> reload_request;
+inline bool reload_requested(void) { return reload_request.load(std::memory_order_relaxed); }
 void reload_request_clear(void);
 
 void autoreload_trigger(void);

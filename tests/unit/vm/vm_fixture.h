@@ -81,7 +81,7 @@ private:
 
 // Opcodes with the operand folded in.
 constexpr uint8_t binop(ql_binary_op_t op) {
-    return (uint8_t)(QL_BC_BINARY_OP_MULTI + op);
+    return (uint8_t)(QL_BC_BINARY_OP_MULTI + (int)op);
 }
 constexpr uint8_t load_fast(unsigned slot) {
     return (uint8_t)(QL_BC_LOAD_FAST_MULTI + slot);
@@ -99,7 +99,7 @@ struct fun_spec_t {
     size_t n_pos_args = 0;
     size_t n_def_pos_args = 0;
     unsigned scope_flags = 0;
-    std::vector<uint8_t> cells;
+    std::vector<uint8_t> cells = {};
 };
 
 } // namespace vm_test
