@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -S .
 
-.PHONY: setup build run check asan cross size fuzz bench clean
+.PHONY: setup build run check asan release cross size fuzz bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -19,9 +19,16 @@ asan: setup
 	@test -f build-asan/build.ninja || $(CMAKE_GEN) -B build-asan -DFERRULE_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS) --target unit_tests
 
-check: build asan
+# The optimised simulator: the interpreter loop is threaded only when
+# optimising, so the Python-level tests run on this build too.
+release: setup
+	@test -f build-release/build.ninja || $(CMAKE_GEN) -B build-release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release -j $(JOBS) --target ferrule qlx-cross
+
+check: build asan release
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan -L unit --output-on-failure -j $(JOBS)
+	ctest --test-dir build-release -L py --output-on-failure -j $(JOBS)
 
 cross: setup
 	@test -f build-arm/build.ninja || $(CMAKE_GEN) -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
@@ -39,4 +46,4 @@ bench: setup
 	@for script in bench/*/run.sh; do echo "== $$script"; sh $$script || exit 1; done
 
 clean:
-	rm -rf build build-asan build-arm
+	rm -rf build build-asan build-release build-arm
