@@ -8,6 +8,7 @@
 #include "py/state.h"
 
 ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
+uint64_t ql_map_removals;
 
 namespace {
 
@@ -256,6 +257,7 @@ ql_map_elem_t *lookup_ordered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t 
             // where the caller reads its value.
             ql_obj_t value = slot->value;
             --map->used;
+            ++ql_map_removals;
             memmove(slot, slot + 1, (map->used - i) * sizeof(*slot));
             slot = &map->table[map->used];
             slot->key = QL_OBJ_VOID;
@@ -340,6 +342,7 @@ ql_map_elem_t *lookup_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
             ql_map_elem_t *slot = &map->table[found.match];
             if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 --map->used;
+                ++ql_map_removals;
                 slot->key = removed_marker(map->table[(found.match + 1) % map->alloc].key);
             }
             return slot;
@@ -416,6 +419,7 @@ void ql_map_init_fixed_table(ql_map_t *map, size_t n, const ql_rom_map_elem_t *t
 }
 
 void ql_map_deinit(ql_map_t *map) {
+    ++ql_map_removals;
     if (!map->is_fixed) {
         m_del(ql_map_elem_t, map->table, map->alloc);
     }
@@ -424,6 +428,7 @@ void ql_map_deinit(ql_map_t *map) {
 }
 
 void ql_map_clear(ql_map_t *map) {
+    ++ql_map_removals;
     if (!map->is_fixed) {
         m_del(ql_map_elem_t, map->table, map->alloc);
     }

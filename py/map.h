@@ -68,6 +68,13 @@ void ql_map_rehash(ql_map_t *map);
 // longer belongs to the map but still holds the removed value.
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind);
 
+// How many times a key has left a map (removal, popitem, clear) since
+// start-up.  Code that remembers that a name is absent from a map, or in
+// which of several maps it is first found, trusts the memory only while
+// this count and each map's table and number of entries are unchanged:
+// without removals, keys are only ever added, each taking a slot.
+extern uint64_t ql_map_removals;
+
 // The size a hash table grows to from at least n slots.
 size_t ql_map_grown_alloc(size_t n);
 

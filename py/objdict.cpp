@@ -337,6 +337,7 @@ ql_obj_t dict_popitem(ql_obj_t self) {
     slot->key = QL_OBJ_SIGNAL;
     slot->value = QL_OBJ_VOID;
     --dict->map.used;
+    ++ql_map_removals;
     return pair;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);

@@ -45,7 +45,20 @@ static bool native_slot_answers(const ql_class_lookup_t *req, const ql_obj_type_
            (req->slot == QL_LOOKUP_SLOT_ITER && (type->flags & QL_TYPE_FLAG_ITER_MASK));
 }
 
-void ql_obj_class_lookup(const ql_class_lookup_t *req, const ql_obj_type_t *type) {
+// The answer of a lookup that found member in owner's dict.
+static void take_member(const ql_class_lookup_t *req, const ql_obj_type_t *owner, ql_obj_t member) {
+    ql_obj_t *dest = req->dest;
+    if (req->is_type) {
+        ql_convert_member_lookup(QL_OBJ_VOID, (const ql_obj_type_t *)QL_OBJ_TO_PTR(req->obj), member, dest);
+    } else if (ql_obj_is_exact_type(member, &ql_type_property)) {
+        // Resolved by the caller, which knows whether to get or set.
+        dest[0] = member;
+    } else {
+        ql_convert_member_lookup(req->obj, owner, member, dest);
+    }
+}
+
+static void class_lookup_walk(const ql_class_lookup_t *req, const ql_obj_type_t *type) {
     ql_obj_t *dest = req->dest;
     for (;;) {
         if (native_slot_answers(req, type)) {
@@ -54,14 +67,7 @@ void ql_obj_class_lookup(const ql_class_lookup_t *req, const ql_obj_type_t *type
         }
         ql_obj_t member = ql_type_locals_lookup(type, req->attr);
         if (member != QL_OBJ_VOID) {
-            if (req->is_type) {
-                ql_convert_member_lookup(QL_OBJ_VOID, (const ql_obj_type_t *)QL_OBJ_TO_PTR(req->obj), member, dest);
-            } else if (ql_obj_is_exact_type(member, &ql_type_property)) {
-                // Resolved by the caller, which knows whether to get or set.
-                dest[0] = member;
-            } else {
-                ql_convert_member_lookup(req->obj, type, member, dest);
-            }
+            take_member(req, type, member);
             return;
         }
         if (!req->is_type && !is_user_class(type) && type != &ql_type_object) {
@@ -94,6 +100,178 @@ void ql_obj_class_lookup(const ql_class_lookup_t *req, const ql_obj_type_t *type
         if (type == &ql_type_object) {
             return;
         }
+    }
+}
+
+// ---- the lookup cache ---------------------------------------------------------------------------------
+//
+// Programs search the same few classes for the same few names again and
+// again, and most of each search is misses in small dicts along the bases.
+// A small cache remembers, per class and name, the dicts the search went
+// through and the slot of the first that held the name.  An entry answers
+// only while it is exactly right:
+// - the class is the one remembered, not a later class at the same address
+//   (every class gets a serial number when it is made);
+// - every dict searched still has the table and the number of entries it
+//   had: a key is only ever added by taking a slot, which counts, and a
+//   table comes back to an earlier address with an earlier count only
+//   after a removal;
+// - no key has been removed from any map since (ql_map_removals).
+// The value is read from its slot on every use, so a member replaced in
+// place is seen at once.  Only classes whose whole base graph is classes
+// made by the program, with dicts keyed by names only, are remembered: a
+// native base answers through its own slots and its native part, and a
+// search that compares other keys may run Python code (__eq__).
+
+namespace {
+
+constexpr size_t CLASS_CACHE_SIZE = 64;
+constexpr size_t CLASS_CACHE_DEPTH = 4;
+
+struct class_cache_entry_t {
+    const ql_obj_type_t *type; // null: unused
+    uint32_t serial;
+    qstr attr;
+    uint64_t removals;
+    uint8_t n_maps;
+    uint8_t found; // index into maps, n_maps when the name is in none
+    const ql_map_t *maps[CLASS_CACHE_DEPTH];
+    const ql_map_elem_t *tables[CLASS_CACHE_DEPTH];
+    size_t used[CLASS_CACHE_DEPTH];
+    const ql_obj_type_t *owner;
+    const ql_map_elem_t *slot;
+};
+
+class_cache_entry_t class_cache[CLASS_CACHE_SIZE];
+uint32_t last_class_serial;
+
+// Classes are allocated with one word past their slots for the serial.
+uint32_t *class_serial_word(const ql_obj_type_t *cls) {
+    return (uint32_t *)const_cast<ql_type_slot_t *>(&cls->slots[QL_TYPE_SLOT_COUNT]);
+}
+
+uint32_t next_class_serial() {
+    if (++last_class_serial == 0) {
+        // Serials start over: forget every class remembered under an old one.
+        memset(class_cache, 0, sizeof(class_cache));
+        last_class_serial = 1;
+    }
+    return last_class_serial;
+}
+
+// Entries come in sets of CLASS_CACHE_WAYS, newest first; the set depends
+// on the names only, never on addresses.
+constexpr size_t CLASS_CACHE_WAYS = 4;
+constexpr size_t CLASS_CACHE_SET_BITS = 4;
+static_assert(CLASS_CACHE_SIZE == CLASS_CACHE_WAYS << CLASS_CACHE_SET_BITS);
+
+class_cache_entry_t *class_cache_set(const ql_obj_type_t *type, qstr attr) {
+    uint32_t h = (uint32_t)attr * 0x9E3779B1u + (uint32_t)type->name * 0x85EBCA77u;
+    return &class_cache[CLASS_CACHE_WAYS * (h >> (32 - CLASS_CACHE_SET_BITS))];
+}
+
+// The classes a search of type goes through, in order (a class reached
+// twice counts twice); false when a native type takes part, a dict has
+// other keys than names, or there are more than CLASS_CACHE_DEPTH.
+bool search_order(const ql_obj_type_t *type, const ql_obj_type_t **types, size_t *n) {
+    for (;;) {
+        if (!is_user_class(type) || *n == CLASS_CACHE_DEPTH || !locals_map(type)->all_keys_are_qstrs) {
+            return false;
+        }
+        types[(*n)++] = type;
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return true;
+        }
+        ql_obj_t parent = QL_OBJ_FROM_PTR(QL_OBJ_TYPE_GET_SLOT(type, parent));
+        if (ql_obj_is_exact_type(parent, &ql_type_tuple)) {
+            const ql_obj_tuple_t *bases = (const ql_obj_tuple_t *)QL_OBJ_TO_PTR(parent);
+            for (size_t i = 0; i + 1 < bases->len; i++) {
+                if (bases->items[i] != QL_OBJ_FROM_PTR(&ql_type_object) &&
+                    !search_order((const ql_obj_type_t *)QL_OBJ_TO_PTR(bases->items[i]), types, n)) {
+                    return false;
+                }
+            }
+            parent = bases->items[bases->len - 1];
+        }
+        type = (const ql_obj_type_t *)QL_OBJ_TO_PTR(parent);
+        if (type == &ql_type_object) {
+            return true;
+        }
+    }
+}
+
+bool entry_is_current(const class_cache_entry_t *e, const ql_obj_type_t *type, qstr attr) {
+    if (e->type != type || e->attr != attr || e->serial != *class_serial_word(type) ||
+        e->removals != ql_map_removals) {
+        return false;
+    }
+    for (size_t i = 0; i < e->n_maps; i++) {
+        if (e->maps[i]->table != e->tables[i] || e->maps[i]->used != e->used[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void ql_obj_class_lookup(const ql_class_lookup_t *req, const ql_obj_type_t *type) {
+    if (!is_user_class(type)) {
+        class_lookup_walk(req, type);
+        return;
+    }
+    ql_obj_t key = ql_obj_new_qstr(req->attr);
+    class_cache_entry_t *set = class_cache_set(type, req->attr);
+    for (size_t k = 0; k < CLASS_CACHE_WAYS; k++) {
+        const class_cache_entry_t *e = &set[k];
+        if (!entry_is_current(e, type, req->attr)) {
+            continue;
+        }
+        if (e->found == e->n_maps) {
+            return;
+        }
+        // A dict reordered in place (OrderedDict.move_to_end) may have
+        // moved the name to another slot: then search again.
+        if (e->slot->key == key) {
+            take_member(req, e->owner, e->slot->value);
+            return;
+        }
+    }
+    const ql_obj_type_t *types[CLASS_CACHE_DEPTH];
+    size_t n = 0;
+    if (!search_order(type, types, &n)) {
+        class_lookup_walk(req, type);
+        return;
+    }
+    // Names-only dicts are searched by comparing words: nothing below runs
+    // Python code or changes a dict.  The oldest entry of the set goes.
+    class_cache_entry_t *e = &set[0];
+    memmove(&set[1], &set[0], (CLASS_CACHE_WAYS - 1) * sizeof(*set));
+    size_t found = n;
+    const ql_map_elem_t *slot = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        ql_map_t *map = const_cast<ql_map_t *>(locals_map(types[i]));
+        e->maps[i] = map;
+        e->tables[i] = map->table;
+        e->used[i] = map->used;
+        if (found == n) {
+            slot = ql_map_lookup(map, key, QL_MAP_LOOKUP);
+            if (slot != nullptr) {
+                found = i;
+                n = i + 1; // the dicts after it do not matter
+            }
+        }
+    }
+    e->type = type;
+    e->serial = *class_serial_word(type);
+    e->attr = req->attr;
+    e->removals = ql_map_removals;
+    e->n_maps = (uint8_t)n;
+    e->found = (uint8_t)found;
+    e->owner = found < n ? types[found] : nullptr;
+    e->slot = slot;
+    if (slot != nullptr) {
+        take_member(req, types[found], slot->value);
     }
 }
 
@@ -228,9 +406,11 @@ static void check_bases(const ql_obj_tuple_t *bases, uint16_t *flags) {
 }
 
 static ql_obj_type_t *alloc_class(qstr name, uint16_t flags, const ql_obj_tuple_t *bases, ql_obj_t locals) {
-    size_t bytes = sizeof(ql_obj_type_t) + QL_TYPE_SLOT_COUNT * sizeof(ql_type_slot_t);
+    // The slots, then the serial number the lookup cache knows the class by.
+    size_t bytes = sizeof(ql_obj_type_t) + QL_TYPE_SLOT_COUNT * sizeof(ql_type_slot_t) + sizeof(uint32_t);
     ql_obj_type_t *o = (ql_obj_type_t *)ql_obj_malloc_helper(bytes, &ql_type_type);
     memset((byte *)o + sizeof(ql_obj_base_t), 0, bytes - sizeof(ql_obj_base_t));
+    *class_serial_word(o) = next_class_serial();
     o->flags = flags;
     o->name = (uint16_t)name;
     QL_OBJ_TYPE_SET_SLOT(o, make_new, ql_obj_instance_make_new, 0);
