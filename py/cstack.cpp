@@ -21,8 +21,10 @@ __attribute__((noinline)) size_t ql_stack_usage() {
     return (size_t)(QL_STATE_THREAD(stack_top) - CURRENT_STACK_POSITION);
 }
 
+// Measured here rather than through ql_stack_usage: every call and
+// generator resume passes through, so it saves a call.
 __attribute__((noinline)) void ql_cstack_check() {
-    if (ql_stack_usage() >= QL_STATE_THREAD(stack_limit)) {
+    if ((size_t)(QL_STATE_THREAD(stack_top) - CURRENT_STACK_POSITION) >= QL_STATE_THREAD(stack_limit)) {
         ql_raise_recursion_depth();
     }
 }
