@@ -608,6 +608,8 @@ void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *c
             size_t len;
             const byte *data = ql_obj_str_get_data(arg, &len);
             vstr_add_strn(out, (const char *)data, len);
+        } else if (ql_obj_is_small_int(arg)) {
+            ql_print_ql_int(&print, arg, 10, 'a', 0, 0, 0, 0); // its str and repr are the same
         } else {
             ql_obj_print_helper(&print, arg, kind);
         }
