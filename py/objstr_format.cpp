@@ -122,6 +122,11 @@ void percent_char(const ql_print_t *print, ql_obj_t arg, unsigned flags, char fi
 
 void percent_one(const ql_print_t *print, bool is_bytes, byte conv, ql_obj_t arg, unsigned flags, bool alt,
                  char fill, int width, int prec) {
+    if (conv == 'c' || conv == 'r' || conv == 's') {
+        // Zero padding is for numbers only.
+        flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+        fill = ' ';
+    }
     switch (conv) {
         case 'c':
             percent_char(print, arg, flags, fill, width);
@@ -240,9 +245,16 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
                 break;
             }
         }
+        if (flags & QL_PRINT_FLAG_ALIGN_LEFT) {
+            // '-' overrides '0': a left-adjusted field is padded with spaces.
+            flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+            fill = ' ';
+        }
         int width = percent_number(&p, end, &a);
         if (width < -1) { // from '*': a negative width left-adjusts
             flags |= QL_PRINT_FLAG_ALIGN_LEFT;
+            flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+            fill = ' ';
             width = -width;
         }
         int prec = -1;
@@ -285,6 +297,7 @@ struct format_ctx_t {
 
 struct format_spec_t {
     char fill;
+    bool fill_given; // a '0' before the width pads with zeros unless a fill was given
     char align; // 0 when not given
     char sign;
     bool alt;
@@ -304,9 +317,10 @@ bool is_align(byte c) {
 }
 
 void parse_spec(const byte *p, const byte *end, format_spec_t *spec) {
-    *spec = {' ', 0, 0, false, false, -1, 0, -1, 0};
+    *spec = {' ', false, 0, 0, false, false, -1, 0, -1, 0};
     if (end - p >= 2 && is_align(p[1])) {
         spec->fill = (char)p[0];
+        spec->fill_given = true;
         spec->align = (char)p[1];
         p += 2;
     } else if (p < end && is_align(*p)) {
@@ -373,7 +387,7 @@ unsigned spec_flags(const format_spec_t *spec, bool is_number) {
 }
 
 char spec_fill(const format_spec_t *spec) {
-    return spec->zero && !spec->align ? '0' : spec->fill;
+    return spec->zero && !spec->fill_given ? '0' : spec->fill;
 }
 
 // A float with digit grouping: the float printer does not group, so the
