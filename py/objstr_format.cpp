@@ -39,14 +39,19 @@ bool is_integer(ql_obj_t o) {
     return ql_obj_is_small_int(o) || ql_obj_is_bool(o) || ql_obj_is_exact_type(o, &ql_type_int);
 }
 
+// Results are built in a stack buffer of this size and copied out at their
+// exact length; a longer one moves to the heap as it grows.
+constexpr size_t FORMAT_SCRATCH = 128;
+
 // The text of o printed in kind, as a str.
 ql_obj_t printed_text(ql_obj_t o, ql_print_kind_t kind) {
     if (kind == PRINT_STR && ql_obj_is_str(o)) {
         return o;
     }
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    ql_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
+    ql_print_t print = {&vstr, vstr_print_strn};
     ql_obj_print_helper(&print, o, kind);
     return ql_obj_new_str_from_utf8_vstr(&vstr);
 }
@@ -191,9 +196,10 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
     } else if (ql_obj_is_dict_or_ordereddict(args)) {
         a.dict = args;
     }
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    ql_print_t print;
-    vstr_init_print(&vstr, len + 16, &print);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
+    ql_print_t print = {&vstr, vstr_print_strn};
     for (const byte *p = data; p < end;) {
         if (*p != '%') {
             const byte *run = p;
@@ -390,6 +396,10 @@ char spec_fill(const format_spec_t *spec) {
     return spec->zero && !spec->fill_given ? '0' : spec->fill;
 }
 
+// Zeros are grouped like the digits only when they go between the sign and
+// the digits; padding on an aligned field is plain fill.
+constexpr unsigned GROUP_FLAGS = 0xFFu << QL_PRINT_FLAG_GROUP_SHIFT;
+
 // A float with digit grouping: the float printer does not group, so the
 // digits before the point are grouped here.  Zero padding goes between the
 // sign and the digits and is grouped too.
@@ -430,7 +440,7 @@ void print_grouped_float(const ql_print_t *print, ql_float_t f, char type, int p
         return;
     }
     memcpy(grouped + g, rest, rest_len);
-    ql_print_strn(print, grouped, g + rest_len, flags, fill, width);
+    ql_print_strn(print, grouped, g + rest_len, flags & ~GROUP_FLAGS, fill, width);
 }
 
 void format_float(const ql_print_t *print, ql_float_t f, const format_spec_t *spec) {
@@ -494,7 +504,18 @@ void format_integer(const ql_print_t *print, ql_obj_t arg, const format_spec_t *
     if (spec->alt) {
         flags |= QL_PRINT_FLAG_BASE_PREFIX | QL_PRINT_FLAG_OCTAL_O;
     }
-    ql_print_ql_int(print, arg, base, base_char, flags, spec_fill(spec), spec->width, 0);
+    char fill = spec_fill(spec);
+    if ((flags & GROUP_FLAGS) && fill == '0' && !(flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN) && spec->width > 0) {
+        char scratch[FORMAT_SCRATCH];
+        vstr_t text;
+        vstr_init_scratch_buf(&text, sizeof(scratch), scratch);
+        ql_print_t text_print = {&text, vstr_print_strn};
+        ql_print_ql_int(&text_print, arg, base, base_char, flags, ' ', 0, 0);
+        ql_print_strn(print, text.buf, text.len, flags & ~GROUP_FLAGS, fill, spec->width);
+        vstr_clear(&text);
+        return;
+    }
+    ql_print_ql_int(print, arg, base, base_char, flags, fill, spec->width, 0);
 }
 
 void format_text(const ql_print_t *print, ql_obj_t arg, const format_spec_t *spec) {
@@ -676,8 +697,9 @@ ql_obj_t ql_obj_str_format(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs
     size_t len;
     const byte *data = ql_obj_str_get_data(args[0], &len);
     format_ctx_t ctx = {n_args - 1, args + 1, kwargs, 0};
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    vstr_init(&vstr, len + 16);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
     format_into(&vstr, data, data + len, &ctx);
     return ql_obj_new_str_from_utf8_vstr(&vstr);
 }

@@ -105,7 +105,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
     int written = 0;
     if (left_pad > 0) {
         char sep = ql_print_group_char(flags);
-        if (fill == '0' && (sep == ',' || sep == '_') && (flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN)) {
+        if (fill == '0' && (sep == ',' || sep == '_')) {
             written += print_grouped_zeros(print, str, len, sep, left_pad);
         } else {
             print_fill(print, fill, left_pad);

@@ -14,3 +14,10 @@ print(repr("%05s" % "ab"), repr("%-05s" % "ab"), repr("%-08.2f" % 1.5), repr("%-
 print(repr("%05c" % "a"), repr("%-*d|" % (-6, 5)), repr("%*d|" % (-6, 5)), repr("%0*d" % (-6, 5)), repr("%05r" % 3), repr(b"%05s" % b"ab"), repr("%-+05d" % 3), repr("%05.1f" % -2.5), repr("%-05x" % 255))
 for s in [">010,", "010,", "=010,", "<010,", "^010_", "*>10,", "=+09,", "<09_x", ">09.2f", "010,.1f", "<010,.1f", "=010,.1f"]:
     print(s, repr(("{:" + s + "}").format(1234)), repr(("{:" + s + "}").format(-1234.5)) if "x" not in s else "")
+# Results that outgrow the formatter's first buffer, one piece at a time or all at once.
+for n in [126, 127, 128, 129, 300]:
+    t = "%s|%s" % ("a" * n, "b" * n)
+    u = "{}{:>{w}}{}".format("c" * n, "d", "é" * n, w=n)
+    v = "%r" % ("e" * n,)
+    print(n, len(t), len(u), len(v), t[n - 2:n + 3], u[-n - 2:-n + 1], v[:3] + v[-3:], hash(t) == hash("a" * n + "|" + "b" * n))
+print("%s" % "", "{}".format(""), repr("%s%s" % ("ab", "c")), "ab" + "c" == ("%s%s" % ("ab", "c")))
