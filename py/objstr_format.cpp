@@ -60,6 +60,12 @@ ql_obj_t printed_text(ql_obj_t o, ql_print_kind_t kind) {
 // truncates it to prec characters.
 void print_text(const ql_print_t *print, const byte *data, size_t len, bool is_utf8, int prec, unsigned flags,
                 char fill, int width) {
+    if (width <= 0 && prec < 0) {
+        if (len > 0) {
+            print->print_strn(print->data, (const char *)data, len);
+        }
+        return;
+    }
     size_t n_chars = is_utf8 ? utf8_charlen(data, len) : len;
     if (prec >= 0 && (size_t)prec < n_chars) {
         const byte *cut = data;
@@ -552,8 +558,10 @@ QL_NORETURN void unmatched(char brace) {
     ql_raise_ValueError_varg(QL_ERROR_TEXT("unmatched '%c' in format"), brace);
 }
 
-ql_obj_t field_value(format_ctx_t *ctx, const byte *name, size_t len) {
-    if (memchr(name, '.', len) || memchr(name, '[', len)) {
+// The argument a field names; compound is whether the name has an
+// attribute or an index in it.
+ql_obj_t field_value(format_ctx_t *ctx, const byte *name, size_t len, bool compound) {
+    if (compound) {
         ql_raise_NotImplementedError(QL_ERROR_TEXT("attributes not supported"));
     }
     size_t index;
@@ -593,13 +601,15 @@ void format_into(vstr_t *out, const byte *p, const byte *end, format_ctx_t *ctx)
 void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *ctx) {
     const byte *p = *pp;
     const byte *name = p;
+    bool compound = false;
     while (p < end && *p != '!' && *p != ':' && *p != '}') {
+        compound |= *p == '.' || *p == '[';
         p++;
     }
     if (p >= end) {
         unmatched('{');
     }
-    ql_obj_t arg = field_value(ctx, name, (size_t)(p - name));
+    ql_obj_t arg = field_value(ctx, name, (size_t)(p - name), compound);
     char conv = 0;
     if (p < end && *p == '!') {
         if (++p >= end) {
