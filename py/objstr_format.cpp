@@ -39,14 +39,19 @@ bool is_integer(ql_obj_t o) {
     return ql_obj_is_small_int(o) || ql_obj_is_bool(o) || ql_obj_is_exact_type(o, &ql_type_int);
 }
 
+// Results are built in a stack buffer of this size and copied out at their
+// exact length; a longer one moves to the heap as it grows.
+constexpr size_t FORMAT_SCRATCH = 128;
+
 // The text of o printed in kind, as a str.
 ql_obj_t printed_text(ql_obj_t o, ql_print_kind_t kind) {
     if (kind == PRINT_STR && ql_obj_is_str(o)) {
         return o;
     }
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    ql_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
+    ql_print_t print = {&vstr, vstr_print_strn};
     ql_obj_print_helper(&print, o, kind);
     return ql_obj_new_str_from_utf8_vstr(&vstr);
 }
@@ -55,6 +60,12 @@ ql_obj_t printed_text(ql_obj_t o, ql_print_kind_t kind) {
 // truncates it to prec characters.
 void print_text(const ql_print_t *print, const byte *data, size_t len, bool is_utf8, int prec, unsigned flags,
                 char fill, int width) {
+    if (width <= 0 && prec < 0) {
+        if (len > 0) {
+            print->print_strn(print->data, (const char *)data, len);
+        }
+        return;
+    }
     size_t n_chars = is_utf8 ? utf8_charlen(data, len) : len;
     if (prec >= 0 && (size_t)prec < n_chars) {
         const byte *cut = data;
@@ -122,6 +133,11 @@ void percent_char(const ql_print_t *print, ql_obj_t arg, unsigned flags, char fi
 
 void percent_one(const ql_print_t *print, bool is_bytes, byte conv, ql_obj_t arg, unsigned flags, bool alt,
                  char fill, int width, int prec) {
+    if (conv == 'c' || conv == 'r' || conv == 's') {
+        // Zero padding is for numbers only.
+        flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+        fill = ' ';
+    }
     switch (conv) {
         case 'c':
             percent_char(print, arg, flags, fill, width);
@@ -186,9 +202,10 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
     } else if (ql_obj_is_dict_or_ordereddict(args)) {
         a.dict = args;
     }
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    ql_print_t print;
-    vstr_init_print(&vstr, len + 16, &print);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
+    ql_print_t print = {&vstr, vstr_print_strn};
     for (const byte *p = data; p < end;) {
         if (*p != '%') {
             const byte *run = p;
@@ -240,9 +257,16 @@ ql_obj_t ql_obj_str_modulo(ql_obj_t pattern, ql_obj_t args) {
                 break;
             }
         }
+        if (flags & QL_PRINT_FLAG_ALIGN_LEFT) {
+            // '-' overrides '0': a left-adjusted field is padded with spaces.
+            flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+            fill = ' ';
+        }
         int width = percent_number(&p, end, &a);
         if (width < -1) { // from '*': a negative width left-adjusts
             flags |= QL_PRINT_FLAG_ALIGN_LEFT;
+            flags &= ~QL_PRINT_FLAG_ZEROS_AFTER_SIGN;
+            fill = ' ';
             width = -width;
         }
         int prec = -1;
@@ -285,6 +309,7 @@ struct format_ctx_t {
 
 struct format_spec_t {
     char fill;
+    bool fill_given; // a '0' before the width pads with zeros unless a fill was given
     char align; // 0 when not given
     char sign;
     bool alt;
@@ -304,9 +329,10 @@ bool is_align(byte c) {
 }
 
 void parse_spec(const byte *p, const byte *end, format_spec_t *spec) {
-    *spec = {' ', 0, 0, false, false, -1, 0, -1, 0};
+    *spec = {' ', false, 0, 0, false, false, -1, 0, -1, 0};
     if (end - p >= 2 && is_align(p[1])) {
         spec->fill = (char)p[0];
+        spec->fill_given = true;
         spec->align = (char)p[1];
         p += 2;
     } else if (p < end && is_align(*p)) {
@@ -373,8 +399,12 @@ unsigned spec_flags(const format_spec_t *spec, bool is_number) {
 }
 
 char spec_fill(const format_spec_t *spec) {
-    return spec->zero && !spec->align ? '0' : spec->fill;
+    return spec->zero && !spec->fill_given ? '0' : spec->fill;
 }
+
+// Zeros are grouped like the digits only when they go between the sign and
+// the digits; padding on an aligned field is plain fill.
+constexpr unsigned GROUP_FLAGS = 0xFFu << QL_PRINT_FLAG_GROUP_SHIFT;
 
 // A float with digit grouping: the float printer does not group, so the
 // digits before the point are grouped here.  Zero padding goes between the
@@ -416,7 +446,7 @@ void print_grouped_float(const ql_print_t *print, ql_float_t f, char type, int p
         return;
     }
     memcpy(grouped + g, rest, rest_len);
-    ql_print_strn(print, grouped, g + rest_len, flags, fill, width);
+    ql_print_strn(print, grouped, g + rest_len, flags & ~GROUP_FLAGS, fill, width);
 }
 
 void format_float(const ql_print_t *print, ql_float_t f, const format_spec_t *spec) {
@@ -480,7 +510,18 @@ void format_integer(const ql_print_t *print, ql_obj_t arg, const format_spec_t *
     if (spec->alt) {
         flags |= QL_PRINT_FLAG_BASE_PREFIX | QL_PRINT_FLAG_OCTAL_O;
     }
-    ql_print_ql_int(print, arg, base, base_char, flags, spec_fill(spec), spec->width, 0);
+    char fill = spec_fill(spec);
+    if ((flags & GROUP_FLAGS) && fill == '0' && !(flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN) && spec->width > 0) {
+        char scratch[FORMAT_SCRATCH];
+        vstr_t text;
+        vstr_init_scratch_buf(&text, sizeof(scratch), scratch);
+        ql_print_t text_print = {&text, vstr_print_strn};
+        ql_print_ql_int(&text_print, arg, base, base_char, flags, ' ', 0, 0);
+        ql_print_strn(print, text.buf, text.len, flags & ~GROUP_FLAGS, fill, spec->width);
+        vstr_clear(&text);
+        return;
+    }
+    ql_print_ql_int(print, arg, base, base_char, flags, fill, spec->width, 0);
 }
 
 void format_text(const ql_print_t *print, ql_obj_t arg, const format_spec_t *spec) {
@@ -517,8 +558,10 @@ QL_NORETURN void unmatched(char brace) {
     ql_raise_ValueError_varg(QL_ERROR_TEXT("unmatched '%c' in format"), brace);
 }
 
-ql_obj_t field_value(format_ctx_t *ctx, const byte *name, size_t len) {
-    if (memchr(name, '.', len) || memchr(name, '[', len)) {
+// The argument a field names; compound is whether the name has an
+// attribute or an index in it.
+ql_obj_t field_value(format_ctx_t *ctx, const byte *name, size_t len, bool compound) {
+    if (compound) {
         ql_raise_NotImplementedError(QL_ERROR_TEXT("attributes not supported"));
     }
     size_t index;
@@ -558,13 +601,15 @@ void format_into(vstr_t *out, const byte *p, const byte *end, format_ctx_t *ctx)
 void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *ctx) {
     const byte *p = *pp;
     const byte *name = p;
+    bool compound = false;
     while (p < end && *p != '!' && *p != ':' && *p != '}') {
+        compound |= *p == '.' || *p == '[';
         p++;
     }
     if (p >= end) {
         unmatched('{');
     }
-    ql_obj_t arg = field_value(ctx, name, (size_t)(p - name));
+    ql_obj_t arg = field_value(ctx, name, (size_t)(p - name), compound);
     char conv = 0;
     if (p < end && *p == '!') {
         if (++p >= end) {
@@ -608,6 +653,8 @@ void format_field(vstr_t *out, const byte **pp, const byte *end, format_ctx_t *c
             size_t len;
             const byte *data = ql_obj_str_get_data(arg, &len);
             vstr_add_strn(out, (const char *)data, len);
+        } else if (ql_obj_is_small_int(arg)) {
+            ql_print_ql_int(&print, arg, 10, 'a', 0, 0, 0, 0); // its str and repr are the same
         } else {
             ql_obj_print_helper(&print, arg, kind);
         }
@@ -660,8 +707,9 @@ ql_obj_t ql_obj_str_format(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs
     size_t len;
     const byte *data = ql_obj_str_get_data(args[0], &len);
     format_ctx_t ctx = {n_args - 1, args + 1, kwargs, 0};
+    char scratch[FORMAT_SCRATCH];
     vstr_t vstr;
-    vstr_init(&vstr, len + 16);
+    vstr_init_scratch_buf(&vstr, sizeof(scratch), scratch);
     format_into(&vstr, data, data + len, &ctx);
     return ql_obj_new_str_from_utf8_vstr(&vstr);
 }

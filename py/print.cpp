@@ -168,8 +168,61 @@ static char *format_small_int(char *end, ql_int_t value, unsigned base, char bas
 
 // ---- integers ------------------------------------------------------------------------
 
+// A small int with no sign flag, prefix, grouping, centring or precision
+// in a field of at most SMALL_FIELD characters: the sign, the padding and
+// the digits are laid out in one buffer and written with one call.  The
+// layout is the general path's: with zeros after the sign the padding goes
+// between the '-' and the digits, else before (or, left-aligned, after)
+// the whole text.
+static constexpr int SMALL_FIELD = 64;
+
+static int print_small_int_field(const ql_print_t *print, ql_int_t value, unsigned base, char base_char,
+                                 unsigned flags, char fill, int width) {
+    char text[1 + SMALL_FIELD + 8 * sizeof(ql_uint_t)];
+    char digits_buf[8 * sizeof(ql_uint_t)];
+    char *digits_end = digits_buf + sizeof(digits_buf);
+    ql_uint_t magnitude = value < 0 ? 0 - (ql_uint_t)value : (ql_uint_t)value;
+    char *digits = format_unsigned(digits_end, magnitude, base, base_char);
+    int n_digits = (int)(digits_end - digits);
+    int n_sign = value < 0 ? 1 : 0;
+    int pad = width - (n_digits + n_sign);
+    if (pad < 0) {
+        pad = 0;
+    }
+    if (fill == 0) {
+        fill = ' ';
+    }
+    char *p = text;
+    bool pad_left = pad > 0 && !(flags & QL_PRINT_FLAG_ALIGN_LEFT);
+    if (pad_left && !(flags & QL_PRINT_FLAG_ZEROS_AFTER_SIGN)) {
+        memset(p, fill, (size_t)pad);
+        p += pad;
+        pad_left = false;
+    }
+    if (n_sign) {
+        *p++ = '-';
+    }
+    if (pad_left) {
+        memset(p, fill, (size_t)pad);
+        p += pad;
+    }
+    memcpy(p, digits, (size_t)n_digits);
+    p += n_digits;
+    if (pad > 0 && (flags & QL_PRINT_FLAG_ALIGN_LEFT)) {
+        memset(p, fill, (size_t)pad);
+        p += pad;
+    }
+    print->print_strn(print->data, text, (size_t)(p - text));
+    return (int)(p - text);
+}
+
 int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec) {
+    constexpr unsigned GENERAL_FLAGS = QL_PRINT_FLAG_PLUS_SIGN | QL_PRINT_FLAG_BLANK_SIGN | QL_PRINT_FLAG_BASE_PREFIX |
+                                       QL_PRINT_FLAG_ALIGN_CENTRE | (0xFFu << QL_PRINT_FLAG_GROUP_SHIFT);
+    if (ql_obj_is_small_int(x) && (flags & GENERAL_FLAGS) == 0 && prec <= 1 && width <= SMALL_FIELD) {
+        return print_small_int_field(print, ql_obj_small_int_value(x), base, (char)base_char, flags, fill, width);
+    }
     if (!ql_obj_is_small_int(x) && !ql_obj_is_exact_type(x, &ql_type_int)) {
         x = ql_obj_new_int(ql_obj_get_int(x));
     }

@@ -14,6 +14,7 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     vstr->len = 0;
     vstr->buf = m_new_without_collect(char, alloc);  // text only: never scanned
     vstr->fixed_buf = false;
+    vstr->spills = false;
 }
 
 // The length plus room for a terminator.
@@ -30,6 +31,12 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->len = 0;
     vstr->buf = buf;
     vstr->fixed_buf = true;
+    vstr->spills = false;
+}
+
+void vstr_init_scratch_buf(vstr_t *vstr, size_t alloc, char *buf) {
+    vstr_init_fixed_buf(vstr, alloc, buf);
+    vstr->spills = true;
 }
 
 void vstr_init_print(vstr_t *vstr, size_t alloc, ql_print_t *print) {
@@ -66,7 +73,16 @@ QL_NORETURN static void vstr_fixed_overflow() {
 
 static void vstr_resize(vstr_t *vstr, size_t new_alloc) {
     if (vstr->fixed_buf) {
-        vstr_fixed_overflow();
+        if (!vstr->spills) {
+            vstr_fixed_overflow();
+        }
+        char *heap = m_new_without_collect(char, new_alloc); // text only: never scanned
+        memcpy(heap, vstr->buf, vstr->len);
+        vstr->buf = heap;
+        vstr->alloc = new_alloc;
+        vstr->fixed_buf = false;
+        vstr->spills = false;
+        return;
     }
     vstr->buf = m_renew(char, vstr->buf, new_alloc);
     vstr->alloc = new_alloc;

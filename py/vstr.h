@@ -3,7 +3,9 @@
 // The text is not kept NUL-terminated; vstr_null_terminated_str adds the
 // terminator on demand.  A vstr over a caller's fixed buffer never grows:
 // an append that does not fit raises RuntimeError and writes nothing past
-// the buffer.
+// the buffer.  A vstr started in a caller's scratch buffer (usually on the
+// stack) moves its text to the heap the first time it outgrows it, and from
+// then on is an ordinary growable vstr.
 #pragma once
 
 #include <stdbool.h>
@@ -18,11 +20,13 @@ struct vstr_t {
     size_t len;   // bytes used
     char *buf;    // owned unless fixed_buf
     bool fixed_buf;
+    bool spills; // a fixed buffer that moves to the heap when outgrown
 };
 
 void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
+void vstr_init_scratch_buf(vstr_t *vstr, size_t alloc, char *buf);
 void vstr_init_print(vstr_t *vstr, size_t alloc, ql_print_t *print);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);

@@ -137,6 +137,23 @@ TEST_F(Vstr, FixedBufferRaisesAndNeverOverruns) {
     vstr_clear(&v); // leaves the caller's buffer alone
 }
 
+TEST_F(Vstr, ScratchBufferMovesToTheHeapWhenOutgrown) {
+    char storage[8];
+    memset(storage, '#', sizeof(storage));
+    vstr_t v;
+    vstr_init_scratch_buf(&v, 4, storage);
+    vstr_add_str(&v, "abcd");
+    EXPECT_EQ(v.buf, storage);
+    vstr_add_str(&v, "efghij"); // no longer fits: the text moves, the buffer is left as it was
+    EXPECT_NE(v.buf, storage);
+    EXPECT_FALSE(v.fixed_buf);
+    EXPECT_EQ(text(v), "abcdefghij");
+    EXPECT_EQ(std::string(storage, 8), "abcd####");
+    vstr_ins_byte(&v, 0, '>');
+    EXPECT_EQ(std::string(vstr_null_terminated_str(&v)), ">abcdefghij");
+    vstr_clear(&v);
+}
+
 TEST_F(Vstr, PrintSinkAppends) {
     vstr_t v;
     ql_print_t print;
