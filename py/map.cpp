@@ -8,7 +8,6 @@
 #include "py/state.h"
 
 ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
-uint64_t ql_map_removals;
 
 namespace {
 
@@ -496,6 +495,10 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     if (slot != nullptr) {
         return slot;
     }
+    return lookup_and_remember(map, key, kind);
+}
+
+ql_map_elem_t *ql_map_lookup_remembered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     return lookup_and_remember(map, key, kind);
 }
 
