@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "py/gc.h"
+#include "py/map.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -263,6 +264,9 @@ size_t sweep_area(ql_state_mem_area_t *area) {
 // whole root scan (the C stack, the state, the frame stack) and for marking
 // the live objects.
 void sweep() {
+    // Maps freed here may have their tables (and themselves) reused: what
+    // was remembered about a map by its table and count no longer holds.
+    ++ql_map_removals;
     ql_state_mem_area_t *prev = &QL_STATE_MEM(area);
     size_t used = sweep_area(prev);
     size_t total = gc_area_blocks(prev);

@@ -8,7 +8,6 @@
 #include "py/state.h"
 
 ql_map_cache_entry_t ql_map_cache[QL_MAP_CACHE_SIZE];
-uint64_t ql_map_removals;
 
 namespace {
 
@@ -277,9 +276,9 @@ ql_map_elem_t *lookup_ordered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t 
     return take_slot(map, &map->table[map->used], key);
 }
 
-// A name (qstr key) in a hash table of names, found or added: the probe
-// compares words only.  Removal and tables that also hold other keys take
-// the general path.
+// A name (qstr key) in a hash table of names, found, added or removed: the
+// probe compares words only.  Tables that also hold other keys take the
+// general path.
 ql_map_elem_t *lookup_name_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     bool adding = kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND;
     if (map->alloc == 0) {
@@ -296,6 +295,11 @@ ql_map_elem_t *lookup_name_hashed(ql_map_t *map, ql_obj_t key, ql_map_lookup_kin
         for (size_t n = alloc; n-- > 0;) {
             ql_obj_t slot_key = table[pos].key;
             if (slot_key == key) {
+                if (kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    --map->used;
+                    ++ql_map_removals;
+                    table[pos].key = removed_marker(table[pos + 1 == alloc ? 0 : pos + 1].key);
+                }
                 return &table[pos];
             }
             if (slot_key == QL_OBJ_VOID) {
@@ -371,7 +375,7 @@ __attribute__((noinline)) ql_map_elem_t *lookup_uncached(ql_map_t *map, ql_obj_t
     if (map->is_ordered) {
         return lookup_ordered(map, key, kind, compare_only_ptrs);
     }
-    if (compare_only_ptrs && ql_obj_is_qstr(key) && !(kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND)) {
+    if (compare_only_ptrs && ql_obj_is_qstr(key) && kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND) {
         return lookup_name_hashed(map, key, kind);
     }
     return lookup_hashed(map, key, kind, compare_only_ptrs);
@@ -496,6 +500,10 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t k
     if (slot != nullptr) {
         return slot;
     }
+    return lookup_and_remember(map, key, kind);
+}
+
+ql_map_elem_t *ql_map_lookup_remembered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind) {
     return lookup_and_remember(map, key, kind);
 }
 

@@ -69,7 +69,8 @@ void ql_map_rehash(ql_map_t *map);
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind);
 
 // How many times a key has left a map (removal, popitem, clear) since
-// start-up.  Code that remembers that a name is absent from a map, or in
+// start-up; a collection and a restart of the runtime count too, since
+// they may free maps and make others in their place.  Code that remembers that a name is absent from a map, or in
 // which of several maps it is first found, trusts the memory only while
 // this count and each map's table and number of entries are unchanged:
 // without removals, keys are only ever added, each taking a slot.
@@ -115,6 +116,12 @@ inline ql_map_elem_t *ql_map_lookup_cached(const ql_map_t *map, ql_obj_t key) {
     }
     return nullptr;
 }
+
+// ql_map_lookup of a name (a qstr key; not a removal) after
+// ql_map_lookup_cached missed, remembering the slot found even in a small
+// hash table: the globals and locals that the interpreter loop reads and
+// writes by name live long and are hit again and again.
+ql_map_elem_t *ql_map_lookup_remembered(ql_map_t *map, ql_obj_t key, ql_map_lookup_kind_t kind);
 
 struct ql_set_t {
     size_t alloc;

@@ -395,3 +395,34 @@ TEST_F(MapTest, BigTablesOfStringsFindEveryKeyInEitherForm) {
     }
     ql_map_clear(&map);
 }
+
+TEST_F(MapTest, RemovingNamesFromABigTableKeepsChainsAndCounts) {
+    const qstr names[] = {QL_QSTR___dir__, QL_QSTR___init__, QL_QSTR___name__, QL_QSTR_get, QL_QSTR_format,
+                          QL_QSTR_hash, QL_QSTR_index, QL_QSTR_append, QL_QSTR_keys, QL_QSTR_items,
+                          QL_QSTR_values, QL_QSTR_pop, QL_QSTR_update, QL_QSTR_copy, QL_QSTR_clear,
+                          QL_QSTR_count, QL_QSTR_join};
+    constexpr size_t n = sizeof(names) / sizeof(names[0]);
+    ql_map_t map;
+    ql_map_init(&map, n);
+    for (size_t i = 0; i < n; ++i) {
+        store(&map, q(names[i]), small((ql_int_t)i));
+    }
+    ASSERT_EQ(map.alloc, n) << "a full table: some chains wrap round its end";
+    for (size_t gone = 0; gone < n; ++gone) {
+        uint64_t removals = ql_map_removals;
+        ql_map_elem_t *slot = ql_map_lookup(&map, q(names[gone]), QL_MAP_LOOKUP_REMOVE_IF_FOUND);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->value, small((ql_int_t)gone)) << "the caller reads the removed value";
+        size_t pos = (size_t)(slot - map.table);
+        bool chain_goes_on = map.table[(pos + 1) % map.alloc].key != QL_OBJ_VOID;
+        EXPECT_EQ(slot->key, chain_goes_on ? QL_OBJ_SIGNAL : QL_OBJ_VOID) << gone;
+        EXPECT_EQ(ql_map_removals, removals + 1);
+        EXPECT_EQ(map.used, n - gone - 1);
+        EXPECT_EQ(ql_map_lookup(&map, q(names[gone]), QL_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        EXPECT_EQ(ql_map_removals, removals + 1) << "a miss removes nothing";
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(load(&map, q(names[i])), i <= gone ? QL_OBJ_VOID : small((ql_int_t)i)) << gone << i;
+        }
+    }
+    ql_map_clear(&map);
+}
