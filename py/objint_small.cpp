@@ -1,6 +1,7 @@
 // Operators on two small ints in machine arithmetic, with the checks that
 // move a result that does not fit to the big-integer path.
 #include "py/objint.h"
+#include "py/opfast.h"
 #include "py/runtime_raise.h"
 
 // l ** r for r >= 0 by square and multiply while every product fits 64
@@ -30,25 +31,12 @@ ql_obj_t ql_obj_int_small_binary_op(ql_binary_op_t op, ql_int_t l, ql_int_t r) {
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         op = (ql_binary_op_t)(op + (QL_BINARY_OP_OR - QL_BINARY_OP_INPLACE_OR));
     }
+    // Comparisons, bitwise operators and every result that stays small.
+    ql_obj_t fast = ql_small_int_binary_op_inline(op, l, r);
+    if (fast != QL_OBJ_VOID) {
+        return fast;
+    }
     switch (op) {
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(l < r);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(l > r);
-        case QL_BINARY_OP_EQUAL:
-            return ql_obj_new_bool(l == r);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(l <= r);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(l >= r);
-        case QL_BINARY_OP_NOT_EQUAL:
-            return ql_obj_new_bool(l != r);
-        case QL_BINARY_OP_OR:
-            return ql_obj_new_small_int(l | r);
-        case QL_BINARY_OP_XOR:
-            return ql_obj_new_small_int(l ^ r);
-        case QL_BINARY_OP_AND:
-            return ql_obj_new_small_int(l & r);
         case QL_BINARY_OP_ADD:
             return small_result(l + r); // |l + r| < 2^31
         case QL_BINARY_OP_SUBTRACT:
