@@ -43,18 +43,7 @@ WEAK ql_obj_t ql_obj_complex_binary_op(ql_binary_op_t, ql_float_t, ql_float_t, q
 extern const ql_obj_type_t ql_type_property WEAK;
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_property, QL_QSTR_property, QL_TYPE_FLAG_NONE);
 
-static ql_obj_t builtin_next(size_t n_args, const ql_obj_t *args) {
-    ql_obj_t item = ql_iternext(args[0]);
-    if (item == QL_OBJ_EXHAUSTED) {
-        if (n_args > 1) {
-            return args[1];
-        }
-        ql_raise_StopIteration(QL_OBJ_VOID);
-    }
-    return item;
-}
-extern const ql_obj_fun_builtin_var_t ql_builtin_next_obj WEAK;
-QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_next_obj, 1, 2, builtin_next);
+#include "tests/support/builtin_next_double.cpp"
 
 static ql_obj_t builtin_build_class(size_t, const ql_obj_t *) {
     return QL_CONST_NONE;

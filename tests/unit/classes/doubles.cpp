@@ -12,18 +12,7 @@
 
 #define WEAK __attribute__((weak))
 
-static ql_obj_t builtin_next(size_t n_args, const ql_obj_t *args) {
-    ql_obj_t item = ql_iternext(args[0]);
-    if (item == QL_OBJ_EXHAUSTED) {
-        if (n_args > 1) {
-            return args[1];
-        }
-        ql_raise_StopIteration(QL_OBJ_VOID);
-    }
-    return item;
-}
-extern const ql_obj_fun_builtin_var_t ql_builtin_next_obj WEAK;
-QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_next_obj, 1, 2, builtin_next);
+#include "tests/support/builtin_next_double.cpp"
 
 static const ql_rom_map_elem_t builtins_table[] = {
     {ql_obj_new_qstr(QL_QSTR_object), QL_OBJ_FROM_PTR(&ql_type_object)},
